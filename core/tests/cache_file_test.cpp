@@ -5,20 +5,24 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 #include "SameFigures.hpp"
 #include "TempDir.hpp"
+#include "base/AtomicWrite.hpp"
 #include "base/FileIO.hpp"
 #include "base/Hash128.hpp"
 #include "cache/BinaryCodec.hpp"
 #include "cache/CacheFilePieces.hpp"
 #include "cache/CacheFileReader.hpp"
+#include "vantery/base/PendingWrites.hpp"
 #include "vantery/cache/CacheFile.hpp"
 #include "vantery/cache/CacheLocation.hpp"
 #include "vantery/cache/KeptRefresh.hpp"
@@ -725,4 +729,32 @@ TEST(CacheFileFormat, AWrongHashIsRefusedBeforeTheContentIsRead) {
         // The trailer and one pass over the rest when refused; a load reads more.
         EXPECT_EQ(read <= bytes->size(), bytes == &bad) << read;
     }
+}
+
+// A process ending mid-save (a quit, a signal) removes the temporary and keeps the file.
+TEST(CacheFile, AbandonedSaveLeavesNoTemporary) {
+    TempDir dir;
+    const std::string path = dir.write("c.bin", "old");
+    auto entries = [&] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            ++n;
+        return n;
+    };
+    const fileio::Replacement how{
+        cachefile::temporaryPattern(path), [] { return true; }, {}, "a file"};
+    EXPECT_THROW(fileio::writeAtomically(path, how,
+                                         [&](const fileio::Sink& sink) {
+                                             sink("new, half");
+                                             EXPECT_EQ(entries(), 2);
+                                             fileio::removePendingTemporaries();
+                                             EXPECT_EQ(entries(), 1);
+                                             sink(" and the rest");
+                                         }),
+                 std::system_error); // the rename finds its temporary gone
+    EXPECT_EQ(entries(), 1);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    fileio::removePendingTemporaries(); // nothing pending: nothing removed
+    EXPECT_EQ(entries(), 1);
 }

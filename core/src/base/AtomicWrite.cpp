@@ -1,7 +1,11 @@
 #include "base/AtomicWrite.hpp"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +13,7 @@
 #include <unistd.h>
 
 #include "vantery/base/Paths.hpp"
+#include "vantery/base/PendingWrites.hpp"
 
 namespace vantery::fileio {
 namespace {
@@ -16,6 +21,42 @@ namespace {
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
+
+// The names of the temporaries being written, where a signal handler can read them: fixed
+// buffers, and a state that says when a name is whole.
+struct PendingSlot {
+    enum State : int { free, filling, holding };
+    std::atomic<int> state{free};
+    std::array<char, PATH_MAX> name{};
+};
+std::array<PendingSlot, 8> pendingSlots;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Keeps a temporary's name in a slot while it exists. With every slot taken (eight saves
+// at once) or a name too long, the temporary is only not listed: a later save still
+// removes it once it is stale.
+class PendingTemporary {
+  public:
+    explicit PendingTemporary(const std::string& name) {
+        if (name.size() >= PATH_MAX) return;
+        for (PendingSlot& s : pendingSlots) {
+            int expected = PendingSlot::free;
+            if (!s.state.compare_exchange_strong(expected, PendingSlot::filling)) continue;
+            std::memcpy(s.name.data(), name.c_str(), name.size() + 1);
+            s.state.store(PendingSlot::holding, std::memory_order_release);
+            slot_ = &s;
+            return;
+        }
+    }
+    ~PendingTemporary() {
+        if (slot_) slot_->state.store(PendingSlot::free, std::memory_order_release);
+    }
+    PendingTemporary(const PendingTemporary&) = delete;
+    PendingTemporary& operator=(const PendingTemporary&) = delete;
+
+  private:
+    PendingSlot* slot_ = nullptr;
+};
 
 std::string refusal(const std::string& path, const Replacement& how) {
     std::string s = "not replacing ";
@@ -38,6 +79,7 @@ void writeAtomically(const std::string& path, const Replacement& how,
     std::string temp = how.temporaryPattern;
     int fd = ::mkstemp(temp.data());
     if (fd < 0) throwErrno("cannot create a temporary file beside " + path);
+    const PendingTemporary pending(temp);
     auto fail = [&](const std::string& what) {
         int saved = errno;
         ::unlink(temp.c_str());
@@ -94,6 +136,13 @@ void writeAtomically(const std::string& path, const Replacement& how,
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+void removePendingTemporaries() noexcept {
+    // A name removed after its rename names nothing any more: unlink fails, harmlessly.
+    for (PendingSlot& s : pendingSlots)
+        if (s.state.load(std::memory_order_acquire) == PendingSlot::holding)
+            ::unlink(s.name.data());
 }
 
 } // namespace vantery::fileio

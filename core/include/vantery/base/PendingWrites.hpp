@@ -1,0 +1,12 @@
+#pragma once
+// A process that ends without waiting for its whole-file writes leaves nothing of them.
+
+namespace vantery::fileio {
+
+/// Removes the temporaries of the whole-file writes still under way in this process; the
+/// files they were to replace stay as they were. For a process about to end without
+/// waiting for those writes (a quit, a signal). Async-signal-safe: it only unlinks names
+/// kept in fixed slots, so a signal handler may call it.
+void removePendingTemporaries() noexcept;
+
+} // namespace vantery::fileio
