@@ -151,7 +151,7 @@ std::string sealed(std::string bytes) {
     return bytes + cacheFileTrailer(bytes);
 }
 
-const std::string header("VTC1\x03", 5);
+const std::string header("VTC1\x04", 5);
 
 // A hand-built file: header, strings, then the body bytes, sealed.
 std::string file(const std::vector<std::string>& strings, const std::string& body) {
@@ -189,7 +189,7 @@ TEST(CacheFileFormat, TenthVarintByteCountsOnlyItsLowestBit) {
 
 TEST(CacheFileFormat, EmptyTableIsSevenBytesAndTheTrailer) {
     std::string bytes = encodeCacheFile({}, RequestDictionary());
-    EXPECT_EQ(bytes, sealed(std::string("VTC1\x03\x00\x00", 7)));
+    EXPECT_EQ(bytes, sealed(std::string("VTC1\x04\x00\x00", 7)));
     auto t = decodeCacheFile(bytes);
     ASSERT_TRUE(t);
     EXPECT_TRUE(t->files.empty());
@@ -213,7 +213,7 @@ TEST(CacheFileFormat, GoldenBytesOfASmallCache) {
                      blockOf(*t.dictionary, {{"k", r}}),
                      ScanCache::FileDiagnostics{1, 0, 0, 0, 0, 0, 0, 9}};
     const std::string body =
-        "56 54 43 31 03 "                         // magic, version
+        "56 54 43 31 04 "                         // magic, version
         "07 02 2F 61 01 6B 01 6D 01 73 02 2F 77 " // 7 strings: /a k m s /w
         "01 68 00 "                               // h, the main session
         "01 "                                     // one file
@@ -225,7 +225,7 @@ TEST(CacheFileFormat, GoldenBytesOfASmallCache) {
     // The 67 bytes before it and the hash of their one piece's hash, as an implementation
     // of its own gives it.
     const std::string trailer = "43 00 00 00 00 00 00 00 "
-                                "CB E5 E1 A3 BC 16 56 48 A4 9D 9A A3 62 57 71 39";
+                                "DA 5D 04 FE 2F 41 97 30 83 6D 26 70 DF 5E 93 F8";
     EXPECT_EQ(hex(encode(t)), body + " " + trailer);
 }
 
@@ -252,7 +252,7 @@ TEST(CacheFileFormat, RoundTripsEveryField) {
     auto table = sampleTable();
     std::string bytes = encode(table);
     // The first string is the first file's path.
-    EXPECT_EQ(bytes.substr(0, 7), std::string("VTC1\x03\x0E\x1B", 7)); // 14 strings, 27-byte path
+    EXPECT_EQ(bytes.substr(0, 7), std::string("VTC1\x04\x0E\x1B", 7)); // 14 strings, 27-byte path
     auto back = decodeCacheFile(bytes);
     ASSERT_TRUE(back);
     expectSameTable(table, *back);
@@ -293,34 +293,36 @@ TEST(CacheFileFormat, NegativeCountersAreSavedAsZero) {
 }
 
 TEST(CacheFileFormat, RefusesShortForeignAndOtherVersions) {
-    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x03", 5))));
+    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x04", 5))));
     EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC2\x02\x00\x00", 7))));
     EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x02\x00\x00", 7))));
-    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x04\x00\x00", 7))));
+    // Version 3 kept the largest of a request's lines within a file, not its last.
+    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x03\x00\x00", 7))));
+    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x05\x00\x00", 7))));
     EXPECT_FALSE(decodeCacheFile(""));
     // The entries end where the trailer begins: junk, or the body again, is refused.
-    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x03\x00\x00trailing", 15))));
+    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x04\x00\x00trailing", 15))));
     const CacheContent t = sampleTable();
     const std::string body = encodeCacheFile(t.files, *t.dictionary);
     const std::string before = body.substr(0, body.size() - 24);
     EXPECT_TRUE(decodeCacheFile(sealed(before)));
     EXPECT_FALSE(decodeCacheFile(sealed(before + before)));
     // A file of an earlier build, with no trailer.
-    EXPECT_FALSE(decodeCacheFile(std::string("VTC1\x03\x00\x00", 7)));
+    EXPECT_FALSE(decodeCacheFile(std::string("VTC1\x04\x00\x00", 7)));
 }
 
 TEST(CacheFileFormat, RefusesBadStringTables) {
     // More strings announced than any cache holds, and more than the bytes behind them.
-    std::string tooMany = std::string("VTC1\x03", 5) + uintBytes((std::uint64_t{1} << 28) + 1);
+    std::string tooMany = std::string("VTC1\x04", 5) + uintBytes((std::uint64_t{1} << 28) + 1);
     EXPECT_FALSE(decodeCacheFile(sealed(tooMany + std::string(64, '\0'))));
     EXPECT_FALSE(decodeCacheFile(
-        sealed(std::string("VTC1\x03", 5) + uintBytes(5'000'000) + std::string(64, '\0'))));
+        sealed(std::string("VTC1\x04", 5) + uintBytes(5'000'000) + std::string(64, '\0'))));
     // A string longer than the remaining bytes, also with a length near 2^64.
-    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x03\x01\x05"
+    EXPECT_FALSE(decodeCacheFile(sealed(std::string("VTC1\x04\x01\x05"
                                                     "abc",
                                                     10))));
     EXPECT_FALSE(decodeCacheFile(
-        sealed(std::string("VTC1\x03\x01", 6) + uintBytes(~std::uint64_t(0)) + "abc")));
+        sealed(std::string("VTC1\x04\x01", 6) + uintBytes(~std::uint64_t(0)) + "abc")));
     // A path index equal to the table's size.
     EXPECT_FALSE(decodeCacheFile(file({"p"}, std::string("\x01\x01", 2))));
     // A huge file count with nothing behind it: refused, nothing reserved up front.
@@ -510,7 +512,7 @@ TEST(CacheFileFormat, LargeTableKeepsFirstMetStringOrderAndRoundTrips) {
 
     // Walk the body: every string index is at most one past the largest seen so far.
     BinaryReader r(std::string_view(bytes).substr(4));
-    ASSERT_EQ(r.readUInt(), 3u);
+    ASSERT_EQ(r.readUInt(), 4u);
     const std::uint64_t strings = r.readUInt();
     for (std::uint64_t i = 0; i < strings; ++i) {
         const auto length = static_cast<std::size_t>(r.readUInt());

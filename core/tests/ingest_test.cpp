@@ -123,14 +123,14 @@ TEST(Ingest, WithoutARequestIdTheMessageIdAloneIdentifies) {
     EXPECT_EQ(in.map.count("a:b:"), 1u);
 }
 
-TEST(Ingest, StreamingRepeatsMergeByMaximumAndEarliestTime) {
+TEST(Ingest, StreamingRepeatsTakeTheLastLinesCountsAndTheEarliestTime) {
     Ingest in;
     in(line(R"({"input_tokens":3,"output_tokens":10})", R"(,"agentId":"aplanner-0123456789abcdef")",
             "2025-10-05T14:03:08Z"));
     in(R"({"timestamp":"2025-10-05T14:03:07Z","requestId":"req_1","sessionId":"other","cwd":"/elsewhere","message":{"id":"msg_1","model":"claude-opus-4-1","usage":{"input_tokens":2,"output_tokens":250}}})");
     in(line(R"({"input_tokens":3,"output_tokens":240})", "", "2025-10-05T14:03:09Z"));
     const auto& r = in.only();
-    EXPECT_EQ(r.output, 250);
+    EXPECT_EQ(r.output, 240);
     EXPECT_EQ(r.input, 3);
     EXPECT_DOUBLE_EQ(r.timestamp, *Timestamp::parse("2025-10-05T14:03:07Z"));
     // Descriptive fields stay those of the first line.

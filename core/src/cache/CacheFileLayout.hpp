@@ -21,7 +21,9 @@ namespace vantery::cachefile {
 /// The format's version, after the magic. Bump it whenever what a file of this version
 /// holds changes: the fields' order, shapes or codecs (layoutSignature below), or which
 /// requests a scan keeps, so that files of older builds are read again once.
-inline constexpr std::uint64_t version = 3;
+/// Version 4: a request's counts in a file's block come from its last line there, no
+/// longer the largest of its lines.
+inline constexpr std::uint64_t version = 4;
 
 /// After the last file entry: the number of bytes before the trailer, then their hash
 /// (filePieces.hpp: the hash of the hashes of its pieces), low half first, each half as
@@ -260,9 +262,9 @@ constexpr std::uint64_t layoutSignature() {
 }
 // The layout that files of `version` hold. A change to the fields (or to the counters
 // they walk) fails here: older programs would read such files wrongly, so bump the
-// version with the new signature.
-inline constexpr std::uint64_t layoutOfVersion3 = 0xc5268f659b7a0f68ull;
-static_assert(version == 3 && layoutSignature() == layoutOfVersion3,
+// version with the new signature. Version 4 kept the fields of version 3.
+inline constexpr std::uint64_t layoutOfVersion4 = 0xc5268f659b7a0f68ull;
+static_assert(version == 4 && layoutSignature() == layoutOfVersion4,
               "the cache file's layout changed: bump cachefile::version and its signature");
 
 /// The fewest bytes a record entry takes, and the most.

@@ -90,8 +90,9 @@ FileReading readFile(const TranscriptFile& file, std::uint64_t from,
         const UsageRecord& r = entry.record;
         if (resume) {
             if (auto at = builder.find(entry.key)) {
-                // A request the file held already: the within-file rule.
-                dictionary.fold(builder.row(*at), r, r.timestamp);
+                // A request the file held already: its line read now is the later one.
+                dictionary.supersede(builder.row(*at), r, r.cacheWriteBreakdownAssumed,
+                                     r.timestamp);
                 continue;
             }
         }

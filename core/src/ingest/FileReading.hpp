@@ -26,10 +26,12 @@ struct Stopped {};
 
 /// Reads `file` from `from` (up to `upTo` when given) into a block whose texts are
 /// interned in `dictionary`. With `resume`, the block continues it: the new requests
-/// go at its end, a new line of a request it holds updates that row (largest counters,
-/// earliest time). Throws only std::bad_alloc (and std::length_error on a block too
-/// large), leaving `resume` as it was, and Stopped when `stop` is asked for (checked
-/// every 64 KiB of lines, so that a large file never holds a stop up).
+/// go at its end, a new line of a request it holds replaces that row's counters and
+/// split mark (the file's last line of a request stands for it; the time stays the
+/// earliest), as one reading of the whole file would. Throws only std::bad_alloc (and
+/// std::length_error on a block too large), leaving `resume` as it was, and Stopped
+/// when `stop` is asked for (checked every 64 KiB of lines, so that a large file never
+/// holds a stop up).
 FileReading readFile(const TranscriptFile& file, std::uint64_t from,
                      std::optional<std::uint64_t> upTo, const FileBlock* resume,
                      RequestDictionary& dictionary, std::stop_token stop = {});

@@ -307,7 +307,7 @@ void ingestParsed(const object& top, const std::string& path, const std::string&
         present = record;
         last = {present, storedKey};
     }
-    present->fold(counts, *when);
+    present->supersede(counts, assumed, *when);
 }
 
 } // namespace

@@ -146,6 +146,16 @@ void RequestDictionary::fold(RequestRow& row, const RequestCounts& o, double tim
     row.timestamp = std::min(row.timestamp, timestamp);
 }
 
+void RequestDictionary::supersede(RequestRow& row, const RequestCounts& later, bool laterAssumed,
+                                  double timestamp) {
+    if (counts(row) != later) setCounts(row, later);
+    if (laterAssumed)
+        row.flags |= RequestRow::assumedFlag;
+    else
+        row.flags &= static_cast<std::uint8_t>(~RequestRow::assumedFlag);
+    row.timestamp = std::min(row.timestamp, timestamp);
+}
+
 UsageRecord RequestDictionary::record(const RequestRow& row) const {
     UsageRecord r;
     r.timestamp = row.timestamp;

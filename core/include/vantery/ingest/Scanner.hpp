@@ -27,6 +27,8 @@ struct Scanner {
     static constexpr std::string_view usageNeedle = "\"usage\"";
 
     /// Turns one line into its contribution to `into` and `diag`; never throws.
+    /// `into` holds the requests of one file: a later line of a request there gives its
+    /// counts and split mark, the earliest line its time and other fields.
     /// Safe to call from several threads with distinct maps and diagnostics.
     static void ingest(std::string_view line, const std::string& path, const std::string& home,
                        std::int64_t rank, RequestMap& into, ScanDiagnostics& diag);

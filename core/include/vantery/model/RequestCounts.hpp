@@ -53,9 +53,9 @@ struct RequestCounts {
     void accumulate(const RequestCounts& o) noexcept {
         forEachField([&](auto m) { this->*m = satAdd(this->*m, o.*m); });
     }
-    /// Another sighting of the same request: each count takes the larger of the two.
-    /// Repeated lines and copies in other files report a request's running totals, so
-    /// the largest is the request's count; summing would count it twice.
+    /// A copy of the same request from another file: each count takes the larger of the
+    /// two. A resumed or forked session copies a request's lines, so the largest is the
+    /// request's count; summing would count it twice.
     void foldMax(const RequestCounts& o) noexcept {
         forEachField([&](auto m) { this->*m = std::max(this->*m, o.*m); });
     }

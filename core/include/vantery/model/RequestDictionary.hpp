@@ -59,9 +59,13 @@ class RequestDictionary {
     RequestRow rowOf(const UsageRecord& record);
     /// Sets a row's counters: in the row when they fit, else interned as wide counters.
     void setCounts(RequestRow& row, const RequestCounts& counts);
-    /// Folds another sighting of the same request into a row, within a file and across
-    /// files alike: each counter its largest, the time its earliest.
+    /// Folds a copy of the same request from another file into a row: each counter its
+    /// largest, the time its earliest.
     void fold(RequestRow& row, const RequestCounts& other, double timestamp);
+    /// A later line of the same request in the same file: its counters and split mark
+    /// replace the row's, the time stays the earliest (UsageRecord::supersede).
+    void supersede(RequestRow& row, const RequestCounts& later, bool laterAssumed,
+                   double timestamp);
     /// The counters of a row at full width.
     RequestCounts counts(const RequestRow& row) const noexcept {
         if (row.wide()) return wide(row.input);

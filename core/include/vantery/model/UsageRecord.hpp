@@ -34,10 +34,19 @@ struct UsageRecord : RequestCounts {
     bool cacheWriteBreakdownAssumed = false;
     std::int64_t sourceRank = std::numeric_limits<std::int64_t>::max();
 
-    /// Another sighting of this request: each count its largest, the time its earliest.
+    /// A copy of this request from another file: each count its largest, the time its
+    /// earliest.
     void fold(const RequestCounts& other, double otherTimestamp) noexcept {
         foldMax(other);
         timestamp = std::min(timestamp, otherTimestamp);
+    }
+    /// A later line of this request in the same file: its counts and split mark stand
+    /// for the request, the time stays the earliest. Behind a gateway the first line is
+    /// a provisional estimate (the whole prompt as input) that the last one corrects.
+    void supersede(const RequestCounts& later, bool laterAssumed, double laterTimestamp) noexcept {
+        counts() = later;
+        cacheWriteBreakdownAssumed = laterAssumed;
+        timestamp = std::min(timestamp, laterTimestamp);
     }
 
     /// List-price cost on the given local day; unknown when the model has no price.
