@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
 
 #include "vantery/base/Paths.hpp"
@@ -32,24 +35,44 @@ struct PendingSlot {
 std::array<PendingSlot, 8> pendingSlots;
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Keeps a temporary's name in a slot while it exists. With every slot taken (eight saves
-// at once) or a name too long, the temporary is only not listed: a later save still
-// removes it once it is stale.
+// Creates a temporary with its name kept in a slot while it exists. No moment passes in
+// which the file exists unlisted: the stop signals wait while this thread creates it, and
+// a remover on another thread waits for the name. With every slot taken (eight saves at
+// once) or a name too long, the temporary is only not listed: a later save still removes
+// it once it is stale.
 class PendingTemporary {
   public:
-    explicit PendingTemporary(const std::string& name) {
-        if (name.size() >= PATH_MAX) return;
-        for (PendingSlot& s : pendingSlots) {
-            int expected = PendingSlot::free;
-            if (!s.state.compare_exchange_strong(expected, PendingSlot::filling)) continue;
-            std::memcpy(s.name.data(), name.c_str(), name.size() + 1);
-            s.state.store(PendingSlot::holding, std::memory_order_release);
-            slot_ = &s;
-            return;
+    /// mkstemp's descriptor (-1 on failure, errno set), `pattern` filled in.
+    int create(std::string& pattern) {
+        sigset_t stops, before;
+        ::sigemptyset(&stops);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaddset(&stops, signal);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+        if (pattern.size() < PATH_MAX)
+            for (PendingSlot& s : pendingSlots) {
+                int expected = PendingSlot::free;
+                if (s.state.compare_exchange_strong(expected, PendingSlot::filling)) {
+                    slot_ = &s;
+                    break;
+                }
+            }
+        const int fd = ::mkstemp(pattern.data());
+        const int saved = errno;
+        if (slot_ && fd >= 0) {
+            std::memcpy(slot_->name.data(), pattern.c_str(), pattern.size() + 1);
+            slot_->state.store(PendingSlot::holding);
+        } else if (slot_) {
+            slot_->state.store(PendingSlot::free);
+            slot_ = nullptr;
         }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        errno = saved;
+        return fd;
     }
+    PendingTemporary() = default;
     ~PendingTemporary() {
-        if (slot_) slot_->state.store(PendingSlot::free, std::memory_order_release);
+        if (slot_) slot_->state.store(PendingSlot::free);
     }
     PendingTemporary(const PendingTemporary&) = delete;
     PendingTemporary& operator=(const PendingTemporary&) = delete;
@@ -77,9 +100,9 @@ void writeAtomically(const std::string& path, const Replacement& how,
     const std::string folder = paths::folderOf(path);
     if (how.clearStale) how.clearStale();
     std::string temp = how.temporaryPattern;
-    int fd = ::mkstemp(temp.data());
+    PendingTemporary pending;
+    int fd = pending.create(temp);
     if (fd < 0) throwErrno("cannot create a temporary file beside " + path);
-    const PendingTemporary pending(temp);
     auto fail = [&](const std::string& what) {
         int saved = errno;
         ::unlink(temp.c_str());
@@ -139,10 +162,15 @@ void writeAtomically(const std::string& path, const Replacement& how,
 }
 
 void removePendingTemporaries() noexcept {
-    // A name removed after its rename names nothing any more: unlink fails, harmlessly.
-    for (PendingSlot& s : pendingSlots)
-        if (s.state.load(std::memory_order_acquire) == PendingSlot::holding)
-            ::unlink(s.name.data());
+    for (PendingSlot& s : pendingSlots) {
+        // A temporary being created on another thread is waited for (a moment: mkstemp),
+        // never for long: a thread stopped there cannot hold the end up.
+        const timespec pause{0, 1'000'000};
+        for (int waited = 0; s.state.load() == PendingSlot::filling && waited < 200; ++waited)
+            ::nanosleep(&pause, nullptr);
+        // A name removed after its rename names nothing any more: unlink fails, harmlessly.
+        if (s.state.load() == PendingSlot::holding) ::unlink(s.name.data());
+    }
 }
 
 } // namespace vantery::fileio
