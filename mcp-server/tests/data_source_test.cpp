@@ -364,24 +364,33 @@ TEST_F(Resolve, RawIdsThatDifferOnlyInCaseAreTwoAgents) {
                                         "planner  [aplanner-0123456789abcdef]"}));
 }
 
-// The reply goes out first; the cache file is written before the next request is read.
-TEST(DataSourceFreshness, TheServeLoopKeepsTheCacheAfterEachReply) {
-    ServerFixture f;
-    f.transcript("p/a.jsonl", usageLine(request("1")));
-    const auto file = f.home / "cache/scan-cache.bin";
-    MCPServer server(f.make());
-    std::istringstream in(
+// The reply goes out first; requests already waiting are answered before the cache file
+// is written, a ping only once it is written, and the end of input writes it too.
+TEST(DataSourceFreshness, TheServeLoopKeepsTheCacheOnceNoRequestWaits) {
+    const std::string call =
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"vant_overview"}})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
-        "\n");
-    std::vector<bool> keptBeforeReply;
-    const bool open = Protocol::serve(
-        in, server, [](std::string_view) {},
-        [&](std::string_view) {
-            keptBeforeReply.push_back(std::filesystem::exists(file));
-            return true;
-        });
-    EXPECT_TRUE(open);
-    EXPECT_EQ(keptBeforeReply, (std::vector<bool>{false, true}));
+        "\n";
+    const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                             "\n";
+    struct Case {
+        std::string input;
+        std::vector<bool> keptBeforeReply;
+    };
+    for (const Case& c : {Case{call + call, {false, false}}, Case{call + ping, {false, true}}}) {
+        ServerFixture f;
+        f.transcript("p/a.jsonl", usageLine(request("1")));
+        const auto file = f.home / "cache/scan-cache.bin";
+        MCPServer server(f.make());
+        std::istringstream in(c.input);
+        std::vector<bool> kept;
+        const bool open = Protocol::serve(
+            in, server, [](std::string_view) {},
+            [&](std::string_view) {
+                kept.push_back(std::filesystem::exists(file));
+                return true;
+            });
+        EXPECT_TRUE(open);
+        EXPECT_EQ(kept, c.keptBeforeReply) << c.input;
+        EXPECT_TRUE(std::filesystem::exists(file)) << "kept before the loop ends: " << c.input;
+    }
 }
