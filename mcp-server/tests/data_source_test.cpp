@@ -5,6 +5,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "Contains.hpp"
 #include "ServerFixture.hpp"
 #include "vantery/mcp/AnswerText.hpp"
 #include "vantery/mcp/Protocol.hpp"
@@ -393,4 +394,34 @@ TEST(DataSourceFreshness, TheServeLoopKeepsTheCacheOnceNoRequestWaits) {
         EXPECT_EQ(kept, c.keptBeforeReply) << c.input;
         EXPECT_TRUE(std::filesystem::exists(file)) << "kept before the loop ends: " << c.input;
     }
+}
+
+// A cache file found but not used is named with its reason, for that refresh only.
+TEST(DataSourceFreshness, SourcesTellsWhyAFoundCacheWasNotUsed) {
+    const std::string line = "  started from cache: ";
+    const std::string first = "no \u2014 first full scan";
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("VTC1\x02\x00\x00", 7),
+         " (a cache file was found but not used: older format)"},
+        {"VTC1", " (a cache file was found but not used: damaged)"},
+        {"not a cache", " (a cache file was found but not used: not a cache file)"},
+    };
+    for (const auto& [bytes, why] : cases) {
+        ServerFixture f;
+        f.transcript("p/a.jsonl", usageLine(request("1")));
+        f.home.write("cache/scan-cache.bin", bytes);
+        auto data = f.make();
+        MCPServer server(data);
+        EXPECT_TRUE(contains(answerText(server.callTool("vant_sources", Json::object())),
+                             line + first + why + "\n"))
+            << why;
+        *f.monotonic += 20;
+        f.transcript("p/a.jsonl", usageLine(request("2")));
+        EXPECT_TRUE(
+            contains(answerText(server.callTool("vant_sources", Json::object())), line + "yes\n"))
+            << why;
+    }
+    ServerFixture f;
+    f.transcript("p/a.jsonl", usageLine(request("1")));
+    EXPECT_TRUE(contains(f.answer("vant_sources"), line + first + "\n"));
 }
