@@ -371,7 +371,8 @@ int mcpSoak(Args& args) {
         }
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         // Read between calls, once a ping is answered: the server writes its cache
-        // after a reply, and memory read before that save ends varies with its point.
+        // after a reply (once no request waits) and answers a ping only once that save
+        // is done; memory read before it ends varies with its point.
         if (i > 0) {
             p.ping();
             rss.push_back(residentMiB(p.pid()));

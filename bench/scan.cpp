@@ -85,7 +85,7 @@ int scan(Args& args) {
     if (cacheFile) {
         // The cached table: loaded, brought up to date and kept, as the programs do.
         vantery::ScanCache cache(*cacheFile);
-        const bool loaded = cache.load();
+        const bool loaded(cache.load());
         auto kept = vantery::refreshAndKeep(cache, homes);
         std::fprintf(stderr, "cache %s: %s, %lld files read again\n", cacheFile->c_str(),
                      loaded ? "loaded" : "not loaded",

@@ -16,7 +16,7 @@ int verify(Args& args) {
 
     vantery::ScanCache cache(cacheFile);
     const double started = now();
-    const bool loaded = cache.load();
+    const bool loaded(cache.load());
     const auto homes = vantery::SourceHome::defaults(home);
     const auto refreshed = cache.refresh(homes);
     const double ready = now();

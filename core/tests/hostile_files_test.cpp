@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -277,6 +278,39 @@ TEST(HostileFiles, AnEmptyFileAtTheCachePathIsReplaced) {
     ScanCache again(path);
     ASSERT_TRUE(again.load());
     EXPECT_EQ(again.snapshot().size(), 1u);
+}
+
+// A file at the cache path that is not loaded says why, so that a program can tell it.
+TEST(HostileFiles, ARefusedCacheFileSaysWhy) {
+    using Kind = ScanCache::LoadOutcome::Kind;
+    TempHome home;
+    const auto homes = SourceHome::defaults(home.path());
+    const std::string path = home / "scan-cache.v2.bin";
+    ScanCache cache(path);
+    EXPECT_EQ(cache.load().kind, Kind::absent);
+    home.transcript("p/a.jsonl", usageLine(1) + "\n");
+    ASSERT_TRUE(refreshAndKeep(cache, homes).saved);
+    std::ifstream in(path, std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), {}};
+    // Every version of the format begins with the magic and then its version number.
+    const std::pair<std::string, Kind> cases[] = {
+        {std::string("VTC1\x02\x00\x00", 7), Kind::olderFormat}, // an empty cache of version 2
+        {"VTC1\x01", Kind::olderFormat},
+        {"VTC1\x80\x01", Kind::newerFormat}, // version 128
+        {whole.substr(0, whole.size() - 1), Kind::damaged},
+        {"VTC1", Kind::damaged},
+        {"", Kind::damaged},
+        {R"({"not":"a cache"})", Kind::notCacheFile},
+    };
+    for (const auto& [bytes, kind] : cases) {
+        home.write("scan-cache.v2.bin", bytes);
+        const ScanCache::LoadOutcome outcome = cache.load();
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.kind, kind) << bytes.size() << " bytes";
+    }
+    EXPECT_EQ(cache.snapshot().size(), 1u) << "a refused file leaves the table as it was";
+    home.write("scan-cache.v2.bin", whole);
+    EXPECT_EQ(cache.load().kind, Kind::loaded);
 }
 
 // Loads racing a program that cuts the cache file in place (put back whole by a rename

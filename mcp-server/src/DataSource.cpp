@@ -176,8 +176,18 @@ const ScanCache::RefreshStats& DataSource::ensureFresh() {
     const double t = env_.monotonicClock();
     if (lastRefresh_ && refreshStats_ && t - *lastRefresh_ < freshnessWindow) return *refreshStats_;
     // An unusable file leaves the cache empty; a path the cache may not be kept at
-    // is not read either.
-    if (!lastRefresh_ && cacheMayBeKept()) cache_->load();
+    // is not read either. Why a file found was not used is told with this refresh only.
+    cacheRefused_.reset();
+    if (!lastRefresh_) {
+        using Kind = ScanCache::LoadOutcome::Kind;
+        Kind found = Kind::absent;
+        if (cacheMayBeKept())
+            found = cache_->load().kind;
+        else if (!cache_->cachePath().empty() &&
+                 cachefile::check(cache_->cachePath(), homes_) == cachefile::Target::foreignFile)
+            found = Kind::notCacheFile;
+        if (found != Kind::loaded && found != Kind::absent) cacheRefused_ = found;
+    }
     // The file is written after the answer (keepCache): a reply never waits on the disk.
     ScanCache::Refresh r = std::move(*refreshLettingGo(*cache_, homes_));
     keepPending_ = true;

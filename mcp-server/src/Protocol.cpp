@@ -233,7 +233,7 @@ namespace {
 // The reply to a request as dispatched by its method; none for notifications and
 // requests without an id.
 std::optional<Json> dispatch(const std::string& method, bool hasId, const Json& id,
-                             const Incoming& params, MCPServer& server) {
+                             const Incoming& params, MCPServer& server, const Protocol::Log& log) {
     if (method == "initialize") {
         if (!hasId) return std::nullopt;
         auto v = params.find("protocolVersion");
@@ -267,6 +267,9 @@ std::optional<Json> dispatch(const std::string& method, bool hasId, const Json& 
     }
     if (method == "ping") {
         if (!hasId) return std::nullopt;
+        // A ping is answered once what the last refresh read is on disk: a client (or a
+        // benchmark reading memory) that pings knows the server is idle again.
+        Protocol::keepCache(server, log);
         return success(id, Json::object());
     }
     if (method.rfind("notifications/", 0) == 0) return std::nullopt;
@@ -324,9 +327,9 @@ std::optional<Answer> answer(std::string_view line, MCPServer& server, const Pro
         auto idIt = msg.find("id");
         const bool hasId = idIt != msg.end();
         std::string rawId = hasId ? rawIdOf(text, *idIt) : std::string();
-        auto reply =
-            dispatch(m->get<std::string>(), hasId,
-                     hasId && rawId.empty() ? toServerJson(*idIt) : Json(), paramsOf(msg), server);
+        auto reply = dispatch(m->get<std::string>(), hasId,
+                              hasId && rawId.empty() ? toServerJson(*idIt) : Json(), paramsOf(msg),
+                              server, log);
         if (!reply) return std::nullopt;
         return Answer{std::move(*reply), std::move(rawId)};
     }
@@ -349,7 +352,7 @@ std::optional<Answer> answer(std::string_view line, MCPServer& server, const Pro
         Incoming retry = Incoming::parse(rest, nullptr, false);
         auto m = retry.is_object() ? retry.find("method") : retry.end();
         if (!retry.is_discarded() && retry.is_object() && m != retry.end() && m->is_string()) {
-            auto reply = dispatch(*method, true, Json(), paramsOf(retry), server);
+            auto reply = dispatch(*method, true, Json(), paramsOf(retry), server, log);
             if (reply) return Answer{std::move(*reply), std::move(rawId)};
             return std::nullopt;
         }
@@ -399,20 +402,29 @@ std::optional<std::string> Protocol::serialize(const Json& reply) {
     return std::nullopt;
 }
 
+void Protocol::keepCache(MCPServer& server, const Log& log) {
+    try {
+        if (server.data) server.data->keepCache();
+    } catch (const std::exception& e) {
+        log(std::string("cache not saved: ") + e.what());
+    }
+}
+
 bool Protocol::serve(std::istream& in, MCPServer& server, const Log& log,
-                     const std::function<bool(std::string_view line)>& write) {
+                     const std::function<bool(std::string_view line)>& write,
+                     const std::function<bool()>& inputWaiting) {
+    auto waiting = [&] { return inputWaiting ? inputWaiting() : in.rdbuf()->in_avail() > 0; };
     std::string line;
     while (std::getline(in, line)) {
         std::optional<std::string> text = answerLine(line, server, log);
         const bool written = !text || write(*text);
-        // The reply is out: the cache is kept now, before the next request is read.
-        try {
-            if (server.data) server.data->keepCache();
-        } catch (const std::exception& e) {
-            log(std::string("cache not saved: ") + e.what());
-        }
+        // The reply is out. Requests already waiting are answered before the cache is
+        // kept: a save of a large history takes longer than a call.
+        if (!written || !waiting()) keepCache(server, log);
         if (!written) return false;
     }
+    // Whatever the last calls read is kept before the process ends.
+    keepCache(server, log);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "Contains.hpp"
 #include "ServerFixture.hpp"
 #include "vantery/mcp/AnswerText.hpp"
 #include "vantery/mcp/Protocol.hpp"
@@ -364,24 +365,63 @@ TEST_F(Resolve, RawIdsThatDifferOnlyInCaseAreTwoAgents) {
                                         "planner  [aplanner-0123456789abcdef]"}));
 }
 
-// The reply goes out first; the cache file is written before the next request is read.
-TEST(DataSourceFreshness, TheServeLoopKeepsTheCacheAfterEachReply) {
+// The reply goes out first; requests already waiting are answered before the cache file
+// is written, a ping only once it is written, and the end of input writes it too.
+TEST(DataSourceFreshness, TheServeLoopKeepsTheCacheOnceNoRequestWaits) {
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"vant_overview"}})"
+        "\n";
+    const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                             "\n";
+    struct Case {
+        std::string input;
+        std::vector<bool> keptBeforeReply;
+    };
+    for (const Case& c : {Case{call + call, {false, false}}, Case{call + ping, {false, true}}}) {
+        ServerFixture f;
+        f.transcript("p/a.jsonl", usageLine(request("1")));
+        const auto file = f.home / "cache/scan-cache.bin";
+        MCPServer server(f.make());
+        std::istringstream in(c.input);
+        std::vector<bool> kept;
+        const bool open = Protocol::serve(
+            in, server, [](std::string_view) {},
+            [&](std::string_view) {
+                kept.push_back(std::filesystem::exists(file));
+                return true;
+            });
+        EXPECT_TRUE(open);
+        EXPECT_EQ(kept, c.keptBeforeReply) << c.input;
+        EXPECT_TRUE(std::filesystem::exists(file)) << "kept before the loop ends: " << c.input;
+    }
+}
+
+// A cache file found but not used is named with its reason, for that refresh only.
+TEST(DataSourceFreshness, SourcesTellsWhyAFoundCacheWasNotUsed) {
+    const std::string line = "  started from cache: ";
+    const std::string first = "no \u2014 first full scan";
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("VTC1\x02\x00\x00", 7),
+         " (a cache file was found but not used: older format)"},
+        {"VTC1", " (a cache file was found but not used: damaged)"},
+        {"not a cache", " (a cache file was found but not used: not a cache file)"},
+    };
+    for (const auto& [bytes, why] : cases) {
+        ServerFixture f;
+        f.transcript("p/a.jsonl", usageLine(request("1")));
+        f.home.write("cache/scan-cache.bin", bytes);
+        auto data = f.make();
+        MCPServer server(data);
+        EXPECT_TRUE(contains(answerText(server.callTool("vant_sources", Json::object())),
+                             line + first + why + "\n"))
+            << why;
+        *f.monotonic += 20;
+        f.transcript("p/a.jsonl", usageLine(request("2")));
+        EXPECT_TRUE(
+            contains(answerText(server.callTool("vant_sources", Json::object())), line + "yes\n"))
+            << why;
+    }
     ServerFixture f;
     f.transcript("p/a.jsonl", usageLine(request("1")));
-    const auto file = f.home / "cache/scan-cache.bin";
-    MCPServer server(f.make());
-    std::istringstream in(
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"vant_overview"}})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
-        "\n");
-    std::vector<bool> keptBeforeReply;
-    const bool open = Protocol::serve(
-        in, server, [](std::string_view) {},
-        [&](std::string_view) {
-            keptBeforeReply.push_back(std::filesystem::exists(file));
-            return true;
-        });
-    EXPECT_TRUE(open);
-    EXPECT_EQ(keptBeforeReply, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(contains(f.answer("vant_sources"), line + first + "\n"));
 }

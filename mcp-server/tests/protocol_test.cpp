@@ -1,9 +1,19 @@
 // The real program driven through pipes, one scripted session per test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
 #include "Contains.hpp"
 #include "Process.hpp"
 #include "ServerFixture.hpp"
+#include "Transcripts.hpp"
 #include "vantery/base/Text.hpp"
 #include "vantery/mcp/Json.hpp"
 
@@ -195,4 +205,78 @@ TEST(Protocol, MessagesNestedBeyondReasonAreIgnoredNotFatal) {
     EXPECT_EQ(s.out[0], R"({"jsonrpc":"2.0","id":)" + nested(100) + R"(,"result":{}})");
     EXPECT_EQ(s.out[1], R"({"jsonrpc":"2.0","id":"[[[[{{{{","result":{}})");
     EXPECT_EQ(std::count(s.err.begin(), s.err.end(), ignored), 1);
+}
+
+// A client stops its server with SIGTERM, possibly while the server saves its cache (the
+// official SDK: two seconds after closing standard input). The save's temporary goes with
+// the process, which still dies of that signal.
+TEST(Protocol, ASignalDuringTheSaveLeavesNoTemporary) {
+    vantery::testing::TempHome home;
+    // Enough requests that the save lasts far longer than the watcher takes to react.
+    std::string transcript;
+    for (int i = 0; i < 40000; ++i) {
+        Line l;
+        l.messageId = "msg_" + std::to_string(i);
+        l.requestId = "req_" + std::to_string(i);
+        transcript += usageLine(l);
+    }
+    home.write(".claude/projects/p/a.jsonl", transcript);
+    const std::string folder = home / "cache";
+    const std::string cache = folder + "/scan-cache.bin";
+    std::filesystem::create_directories(folder);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"vant_cost"}})"
+        "\n";
+    // The save starts once the input has ended; the signal follows the temporary's creation.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+        std::atomic<int> pid{0};
+        std::atomic<bool> ended{false}, signalled{false};
+        std::thread watcher([&] {
+            alignas(inotify_event) char buf[4096];
+            while (!ended) {
+                pollfd p{watch, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                const ssize_t got = read(watch, buf, sizeof buf);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                    if (e->len > 0 && e->name[0] == '.' && pid != 0) {
+                        // Past the instant the temporary is created and not yet listed.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        kill(pid, SIGTERM);
+                        signalled = true;
+                        return;
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+        });
+        const ProcessResult r = runProcess(VANTERY_MCP_BINARY, call,
+                                           {{"HOME", home.path()},
+                                            {"VANTERY_HOME", home.path()},
+                                            {"VANTERY_CACHE_PATH", cache},
+                                            {"XDG_DATA_HOME", home / "xdg"}},
+                                           false, [&](int p) { pid = p; });
+        ended = true;
+        watcher.join();
+        close(watch);
+        ASSERT_TRUE(signalled) << "the server saved no cache";
+        // A save that ended before the signal arrived proves nothing: try again.
+        if (std::filesystem::exists(cache)) {
+            std::filesystem::remove(cache);
+            continue;
+        }
+        EXPECT_EQ(r.signal, SIGTERM) << "the server must die of the signal it was sent";
+        EXPECT_EQ(entries(), std::vector<std::string>()) << "the temporary is left behind";
+        return;
+    }
+    FAIL() << "every save ended before the signal arrived";
 }

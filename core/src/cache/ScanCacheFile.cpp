@@ -1,5 +1,6 @@
 // The scan cache's file: saving the table whole and loading it back, all or nothing.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -8,6 +9,8 @@
 
 #include "base/AtomicWrite.hpp"
 #include "base/FileIO.hpp"
+#include "cache/BinaryCodec.hpp"
+#include "cache/CacheFileLayout.hpp"
 #include "vantery/cache/CacheFile.hpp"
 #include "vantery/cache/CacheLocation.hpp"
 #include "vantery/cache/ScanCache.hpp"
@@ -40,6 +43,28 @@ void moveKeysTo(const ScanCache::FileTable& table, int fd,
         state.block->moveKeys(source, keyOffsets.data() + position);
         position += state.block->size();
     }
+}
+
+// Enough of a file's start for its magic and its version.
+constexpr std::size_t headBytes = 16;
+
+// Why a cache file that was read whole was refused, from its start: every version of
+// the format begins with the magic and then its version number.
+ScanCache::LoadOutcome::Kind whyRefused(std::string_view head, std::uint64_t size) {
+    using Kind = ScanCache::LoadOutcome::Kind;
+    if (size > ScanCache::maxCacheFileBytes) return Kind::tooLarge;
+    const std::string_view magic = cachefile::magic;
+    if (head.size() < magic.size())
+        return magic.starts_with(head) ? Kind::damaged : Kind::notCacheFile;
+    if (!head.starts_with(magic)) return Kind::notCacheFile;
+    try {
+        BinaryReader r(head.substr(magic.size()));
+        const std::uint64_t version = r.readUInt();
+        if (version < cachefile::version) return Kind::olderFormat;
+        if (version > cachefile::version) return Kind::newerFormat;
+    } catch (const BinaryReader::Failure&) {
+    }
+    return Kind::damaged;
 }
 
 } // namespace
@@ -99,23 +124,35 @@ void ScanCache::save() {
     ++tableVersion_;
 }
 
-bool ScanCache::load() {
-    if (storePath_.empty()) return false;
+ScanCache::LoadOutcome ScanCache::load() {
+    using Kind = LoadOutcome::Kind;
+    if (storePath_.empty()) return {Kind::absent};
     cachefile::removeStaleTemporaries(storePath_);
     std::optional<CacheContent> content;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> loaded;
+    std::string head(headBytes, '\0');
+    std::uint64_t size = 0;
     try {
         // Read in batches; another program may cut or rewrite the file meanwhile, which
         // shows as a short read, a wrong hash or changed times. The blocks hold what they
         // need but their keys' texts, which they read back from the file when saving.
         const int fd = fileio::openRegularFile(storePath_);
-        if (fd < 0) return false;
+        if (fd < 0) return {errno == ENOENT ? Kind::absent : Kind::unreadable};
         loaded = identityOf(fd);
+        struct stat st {};
+        const long long got = fileio::readAt(fd, head.data(), head.size(), 0);
+        if (got < 0 || ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return {Kind::unreadable};
+        }
+        head.resize(static_cast<std::size_t>(got));
+        size = static_cast<std::uint64_t>(st.st_size);
         content = readCacheFile(fd, maxCacheFileBytes);
     } catch (const std::bad_alloc&) {
-        return false; // a table too large for this machine: the next refresh reads all
+        // A table too large for this machine: the next refresh reads all.
+        return {Kind::tooLarge};
     }
-    if (!content) return false;
+    if (!content) return {whyRefused(head, size)};
     FileTable old; // freed after the lock is released
     std::shared_ptr<const RequestTable> oldMerged;
     std::lock_guard g(lock_);
@@ -127,7 +164,7 @@ bool ScanCache::load() {
     oldMerged.swap(merged_);
     mergedFrom_.clear();
     fileVersion_ = ++tableVersion_;
-    return true;
+    return {Kind::loaded};
 }
 
 bool ScanCache::letGoOfReplacedFile() {

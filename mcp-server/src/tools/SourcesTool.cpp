@@ -16,6 +16,28 @@ std::string seconds(double s) {
     return buf;
 }
 
+// Why a cache file found was not used, in a few words.
+std::string_view refusal(ScanCache::LoadOutcome::Kind kind) {
+    using Kind = ScanCache::LoadOutcome::Kind;
+    switch (kind) {
+    case Kind::olderFormat:
+        return "older format";
+    case Kind::newerFormat:
+        return "newer format";
+    case Kind::notCacheFile:
+        return "not a cache file";
+    case Kind::unreadable:
+        return "unreadable";
+    case Kind::tooLarge:
+        return "too large to load";
+    case Kind::damaged:
+    case Kind::loaded:
+    case Kind::absent:
+        break;
+    }
+    return "damaged";
+}
+
 bool onDisk(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
@@ -83,8 +105,15 @@ std::string MCPServer::sources(const Json& arguments) {
          AnswerText::count(stats.filesGone) + " gone\n";
     s += "  files left untouched " + AnswerText::fractionEst(stats.savedFraction()) +
          " of the total\n";
-    s += std::string("  started from cache: ") +
-         (stats.fromCache ? "yes" : "no \u2014 first full scan") + "\n";
+    s += "  started from cache: ";
+    if (stats.fromCache)
+        s += "yes";
+    else if (const auto& refused = data->cacheRefused())
+        s += "no \u2014 first full scan (a cache file was found but not used: " +
+             std::string(refusal(*refused)) + ")";
+    else
+        s += "no \u2014 first full scan";
+    s += "\n";
     s += "  NOTE: the full cache verification (a scan from scratch, then a comparison) runs from "
          "the app, not from here \u2014 the bridge must not block for 17 s.\n";
 

@@ -14,7 +14,8 @@ extern char** environ;
 namespace vantery::mcp::testing {
 
 ProcessResult runProcess(const std::string& program, const std::string& input,
-                         const std::map<std::string, std::string>& env, bool readerGone) {
+                         const std::map<std::string, std::string>& env, bool readerGone,
+                         const std::function<void(int pid)>& started) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
 
@@ -47,6 +48,7 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (started) started(pid);
 
     // Feed and drain at once, so that neither side blocks on a full pipe.
     ProcessResult r;

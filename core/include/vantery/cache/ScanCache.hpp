@@ -102,6 +102,23 @@ class ScanCache {
         RefreshStats stats;
     };
 
+    /// What load() found at the cache's path; true exactly when it replaced the table.
+    struct LoadOutcome {
+        enum class Kind {
+            loaded,       ///< the table now holds the file's content
+            absent,       ///< no file at the path, or no location
+            unreadable,   ///< the file could not be opened or read
+            notCacheFile, ///< it does not begin as a cache file does
+            olderFormat,  ///< a cache file of an earlier version of the format
+            newerFormat,  ///< a cache file of a later version, saved by a newer build
+            tooLarge,     ///< larger than a load takes, or than memory holds
+            damaged,      ///< cut short, damaged, or changed while it was read
+        };
+        Kind kind = Kind::absent;
+
+        explicit operator bool() const noexcept { return kind == Kind::loaded; }
+    };
+
     /// A cache file larger than this is not loaded (a million requests take about
     /// 60 MB); a table that would take more is not saved (CacheTooLarge).
     static constexpr std::uint64_t maxCacheFileBytes = std::uint64_t{2} << 30;
@@ -170,9 +187,10 @@ class ScanCache {
     /// Replaces the table with the cache file's content; false (table untouched)
     /// when the file is absent, unreadable, foreign, of another version, without the
     /// trailer of this build or damaged anywhere (its length and hash do not match), or
-    /// is cut or written while it is read. Writes nothing; holds at most a batch of the
-    /// file beside the table. Removes temporaries killed saves left beside the file.
-    bool load();
+    /// is cut or written while it is read, the outcome then saying which. Writes nothing;
+    /// holds at most a batch of the file beside the table. Removes temporaries killed
+    /// saves left beside the file.
+    LoadOutcome load();
 
     /// Lets go of a cache file that has been replaced at the path (another program's
     /// save renamed its own over it, or it was removed) while this cache still reads its

@@ -91,6 +91,12 @@ class DataSource {
     const std::shared_ptr<const RequestTable>& sharedTable() const noexcept { return table_; }
     const ScanDiagnostics& diagnostics() const noexcept { return diagnostics_; }
     const AgentRoster& roster() const noexcept { return roster_; }
+    /// Why the cache file found at the first refresh was not used (an older format, a
+    /// damaged file, ...); absent when it was, when there was none, and after any later
+    /// refresh.
+    const std::optional<ScanCache::LoadOutcome::Kind>& cacheRefused() const noexcept {
+        return cacheRefused_;
+    }
 
     /// Brings the table up to date unless the last refresh is under 15 seconds
     /// old; the first call loads the cache file first and reads the rosters after.
@@ -98,7 +104,8 @@ class DataSource {
     const ScanCache::RefreshStats& ensureFresh();
     /// Writes the cache file when the last refresh changed the table and the file may
     /// be kept (refused locations and failed saves are logged once). The server calls
-    /// it after each reply, so that no answer waits on the disk.
+    /// it after a reply once no request waits, before answering a ping and at the end
+    /// of its input, so that no answer waits on the disk.
     void keepCache();
 
     /// The report of the requests that pass `filter` over the period, after
@@ -154,6 +161,7 @@ class DataSource {
     AgentRoster roster_;
     std::optional<double> lastRefresh_; ///< on the monotonic clock
     bool rosterLoaded_ = false;
+    std::optional<ScanCache::LoadOutcome::Kind> cacheRefused_;
     bool cacheProblemLogged_ = false; ///< a refused location or failed save was logged
     bool keepPending_ = false;        ///< refreshed since the last keepCache()
     std::string cacheNotKept_;        ///< why the last save was refused as too large

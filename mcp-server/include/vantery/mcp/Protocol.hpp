@@ -44,10 +44,17 @@ struct Protocol {
     /// error (-32603) for the same id; absent only when even that fails.
     static std::optional<std::string> serialize(const Json& reply);
 
+    /// Writes the cache file if the last refresh changed what it holds
+    /// (DataSource::keepCache); a failure is logged.
+    static void keepCache(MCPServer& server, const Log& log);
+
     /// The read loop: answers each line of `in` through `write` until the input
-    /// ends (true) or `write` fails (false).
+    /// ends (true) or `write` fails (false). After a reply the cache is kept only once
+    /// `inputWaiting` says no request waits (by default: `in` holds no buffered text);
+    /// a ping is answered after it is kept, and it is kept before the loop returns.
     static bool serve(std::istream& in, MCPServer& server, const Log& log,
-                      const std::function<bool(std::string_view line)>& write);
+                      const std::function<bool(std::string_view line)>& write,
+                      const std::function<bool()>& inputWaiting = {});
 };
 
 } // namespace vantery::mcp
