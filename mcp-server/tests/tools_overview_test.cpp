@@ -176,6 +176,22 @@ TEST(OverviewTool, TodayAtAKnownPriceOfNothingIsSplitNotUnpriced) {
         << text;
 }
 
+TEST(OverviewTool, AFetchAtNoCostBesideAnUnpricedRequestIsNotCalledUnpriced) {
+    ServerFixture f; // 2025-03-12 08:00 in New York
+    Line fetch = at("1", "2025-03-12T11:30:00Z", "claude-sonnet-4-5");
+    fetch.input = fetch.output = 0;
+    fetch.webSearches = 1;
+    std::string line = usageLine(fetch);
+    line.replace(line.find("web_search_requests"), 19, "web_fetch_requests");
+    f.transcript("p/s.jsonl", line + usageLine(at("2", "2025-03-12T11:40:00Z", "mystery-model-x")) +
+                                  usageLine(at("3", "2025-03-11T11:00:00Z", "claude-opus-4-1")));
+    const std::string text = f.answer("vant_overview");
+    EXPECT_FALSE(contains(text, "none of today")) << text;
+    const std::string why = "unknown \u2014 today\u2019s requests with a known price cost $0.00\n";
+    EXPECT_TRUE(contains(text, "  change               " + why)) << text;
+    EXPECT_TRUE(contains(text, "WHO SPENT IT TODAY\n  " + why)) << text;
+}
+
 TEST(OverviewTool, ALowerBoundInDollarsRoundsDown) {
     ServerFixture f; // 2025-03-12 08:00 in New York
     Line priced = at("1", "2025-03-12T11:30:00Z", "claude-haiku-4-5");
