@@ -47,7 +47,7 @@ class NameIndex {
         /// The quoted items' quoted names, by item.
         std::unordered_map<std::string, std::string> quoted;
         /// The text answers print for an item (before AnswerText::name or fit): the item
-        /// cleaned, or its quoted name.
+        /// itself, or its quoted name.
         std::string shown(const std::string& item) const;
     };
 
