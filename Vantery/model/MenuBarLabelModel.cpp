@@ -9,14 +9,15 @@ namespace vantery::app {
 std::string compactDollars(double amount, Rounding rounding) {
     // Built by appending: g++ 12 warns about prepending to a temporary string.
     std::string out = "$";
-    const bool bound = rounding != Rounding::nearest;
-    if (amount >= 1000.0)
-        return out
-            .append(bound ? fixedDecimals(amount / 1000.0, 1, rounding)
-                          : Fmt::fixed(amount / 1000.0, 1))
-            .append("k");
-    return out.append(bound ? fixedDecimals(amount, 0, rounding)
-                            : std::to_string(std::llround(amount)));
+    if (rounding == Rounding::nearest) {
+        if (amount >= 1000.0) return out.append(Fmt::fixed(amount / 1000.0, 1)).append("k");
+        return out.append(std::to_string(std::llround(amount)));
+    }
+    // A bound rounds as the core rounds every dollar bound, so that the label never
+    // reads $2 where the tooltip and the panel read ≥ $3.00.
+    if (boundDollars(amount) >= 1000.0)
+        return out.append(dollarDecimals(amount, 1, rounding, 1000.0)).append("k");
+    return out.append(dollarDecimals(amount, 0, rounding));
 }
 
 MenuBarLabelModel buildMenuBarLabel(const UsageStore::LoadState& state, const Report& today) {

@@ -28,7 +28,8 @@ MenuBarLabelModel buildMenuBarLabel(const UsageStore::LoadState& state, const Re
 /// "$" and the amount rounded to whole dollars (halves away from zero), or in thousands
 /// with one decimal from 1000 up: 999.49 → $999, 999.5 → $1000, 12340 → $12.3k.
 /// The threshold is tested on the unrounded amount. A lower bound rounds down instead
-/// (12.9 → $12), as every dollar bound does (CostEstimate::moneyRounded).
+/// (12.9 → $12) by the core's rule for every dollar bound (dollarDecimals), so a sum of
+/// 2.9999999999999996 reads $3 as it reads ≥ $3.00 elsewhere.
 std::string compactDollars(double amount, Rounding rounding = Rounding::nearest);
 
 } // namespace vantery::app

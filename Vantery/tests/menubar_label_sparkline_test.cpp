@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "model/MenuBarLabelModel.hpp"
 #include "model/SparklineModel.hpp"
 #include "support/TodayFixture.hpp"
@@ -60,6 +62,23 @@ TEST(MenuBarLabel, CompactDollarsRoundsBeforeTheThousandsOnlyBelowTheThreshold) 
     EXPECT_EQ(compactDollars(999.5), "$1000");
     EXPECT_EQ(compactDollars(1000), "$1.0k");
     EXPECT_EQ(compactDollars(12340), "$12.3k");
+}
+
+TEST(MenuBarLabel, ALowerBoundReadsAsTheCoreReadsIt) {
+    // A sum that floating point leaves a hair below $3 (or $3,000): the core's bound
+    // reads ≥ $3.00, and so must the label.
+    for (const auto& [sum, compact, exact] :
+         {std::tuple{2.9999999999999996, "\u2265$3", "\u2265 $3.00"},
+          std::tuple{2999.9999999999995, "\u2265$3.0k", "\u2265 $3,000.00"},
+          std::tuple{2.999, "\u2265$2", "\u2265 $2.99"}}) {
+        Report today;
+        today.total.requests = 2;
+        today.total.cost = CostEstimate{sum, 1, {"x"}};
+        const auto label = buildMenuBarLabel(State::ready(), today);
+        EXPECT_EQ(label.text, compact) << sum;
+        EXPECT_EQ(today.total.cost.formatted(), exact) << sum;
+        EXPECT_NE(label.tooltip.find(exact), std::string::npos) << label.tooltip;
+    }
 }
 
 TEST(Sparkline, EmptyMapGivesTwentyFourEmptyBars) {

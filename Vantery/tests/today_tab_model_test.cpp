@@ -20,7 +20,8 @@ struct Day : BerlinAfternoon {
         history = agg.aggregate(records, std::nullopt, std::nullopt, {}, false);
         today = agg.aggregate(records, d, d, {}, true);
         const auto yesterday = Derived::yesterdayAtSameTime(records, now, cal);
-        const auto delta = Derived::sameTimeChange(today.total.cost, yesterday);
+        const auto delta =
+            Derived::sameTimeChange(today.total.cost, yesterday, today.total.requests);
         return buildTodayTab({today, history, yesterday, delta, now, cal, std::move(loading)});
     }
 };
@@ -196,11 +197,11 @@ TEST(TodayTabModel, DeltaNoteSignsAndUnknown) {
     // Today all unpriced against a priced yesterday: the server's unknown, not "-100.0%".
     CostEstimate unpriced{0, 2, {"mystery-model"}};
     const auto change =
-        Derived::sameTimeChange(unpriced, Estimate<CostEstimate>::known({40, 0, {}}));
+        Derived::sameTimeChange(unpriced, Estimate<CostEstimate>::known({40, 0, {}}), 2);
     EXPECT_EQ(deltaNote(change), "change unknown \u2014 none of today\u2019s requests has a known "
                                  "price");
     unpriced.priced = 50;
     EXPECT_EQ(
-        deltaNote(Derived::sameTimeChange(unpriced, Estimate<CostEstimate>::known({40, 0, {}}))),
+        deltaNote(Derived::sameTimeChange(unpriced, Estimate<CostEstimate>::known({40, 0, {}}), 2)),
         "today \u2265 +25.0% vs the same window");
 }

@@ -138,7 +138,8 @@ CostEstimate cost(double priced, std::int64_t unpriced = 0) {
 TEST(PercentFigures, ChangeIsExactOnlyWhenBothSidesArePriced) {
     using K = PercentFigure::Kind;
     const auto change = [](CostEstimate today, CostEstimate yesterday) {
-        return Derived::sameTimeChange(today, Figure::known(std::move(yesterday)));
+        const std::int64_t requests = today.unpricedRequests; // none priced
+        return Derived::sameTimeChange(today, Figure::known(std::move(yesterday)), requests);
     };
     // $0 against $40: -100% when today simply had nothing, unknown when $0 is a lower bound.
     EXPECT_EQ(change(cost(0), cost(40)), PercentFigure::exact(-100));
@@ -155,7 +156,7 @@ TEST(PercentFigures, ChangeIsExactOnlyWhenBothSidesArePriced) {
     // Yesterday had requests, all at $0: the reason says that, not "no requests".
     EXPECT_EQ(change(cost(30), cost(0)).reason,
               "yesterday\u2019s requests up to this time cost $0.00");
-    EXPECT_EQ(Derived::sameTimeChange(cost(30), noData).reason, UnknownReason::noData().text());
+    EXPECT_EQ(Derived::sameTimeChange(cost(30), noData, 1).reason, UnknownReason::noData().text());
     EXPECT_EQ(PercentFigure::unknown("why").text(true), "");
 }
 

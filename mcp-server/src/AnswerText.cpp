@@ -5,21 +5,10 @@
 #include <vector>
 
 #include "vantery/base/Text.hpp"
+#include "vantery/mcp/NameIndex.hpp"
 
 namespace vantery::mcp {
 namespace {
-
-std::string format(const char* fmt, double v) {
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, fmt, v);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof buf)
-        return std::string(buf, static_cast<std::size_t>(n));
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), fmt, v);
-    big.resize(static_cast<std::size_t>(n));
-    return big;
-}
 
 // Names from the data, each cleaned and isolated on its own, in set order.
 std::string names(const std::set<std::string>& set, std::string_view separator) {
@@ -103,7 +92,7 @@ std::string AnswerText::signedPercent(const Estimate<double>& e) {
     double v = e.knownValue();
     // Appended rather than prepended: g++ 12 warns (-Wrestrict) on "+" + std::string&&.
     std::string out = v >= 0 ? "+" : "";
-    out += format("%.1f%%", v);
+    out += text::formatted("%.1f%%", v);
     return out;
 }
 
@@ -114,7 +103,7 @@ std::string AnswerText::percentFigure(const PercentFigure& p, bool withSign) {
 
 std::string AnswerText::fractionEst(const Estimate<double>& e) {
     if (!e.isKnown()) return "unknown \u2014 " + e.unknownReason().text();
-    return format("%.1f%%", e.knownValue() * 100);
+    return text::formatted("%.1f%%", e.knownValue() * 100);
 }
 
 std::optional<std::string> AnswerText::models(const Bucket& b) {
@@ -176,7 +165,7 @@ std::string AnswerText::agent(const AgentIdentity& id, bool quoteRawId) {
     switch (id.kind()) {
     case AgentIdentity::Kind::named:
         // A name that prints as nothing would leave the text without one.
-        if (text::trimmed(text::cleanedName(id.name())).empty())
+        if (NameIndex::printed(id.name()).empty())
             return name(text::quotedName(id.rawIdText())) + "  [" + raw + "]";
         return name(id.name()) + "  [" + raw + "]";
     case AgentIdentity::Kind::anonymous:
@@ -192,9 +181,7 @@ std::string AnswerText::agentLabel(const AgentIdentity& id) {
     case AgentIdentity::Kind::named: {
         // A name that prints as nothing, or as what stands for the main session, would
         // reach nothing or the main session: the raw id, quoted, stands in for it.
-        const std::string key = text::lowercased(text::trimmed(text::cleanedName(id.name())));
-        if (key.empty() || key == "main" || key == "main session" || key == "main-session" ||
-            key == "(main session)")
+        if (NameIndex::labelQuotesRawId(NameIndex::key(id.name())))
             return name(text::quotedName(id.rawIdText()));
         return name(id.name());
     }
@@ -204,10 +191,6 @@ std::string AnswerText::agentLabel(const AgentIdentity& id) {
         break;
     }
     return "(main session)";
-}
-
-std::string AnswerText::sessionLabel(std::string_view id) {
-    return name(text::prefixCharacters(text::cleanedName(id), 12));
 }
 
 } // namespace vantery::mcp

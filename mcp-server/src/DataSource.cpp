@@ -70,17 +70,24 @@ std::vector<std::string> rank(const std::vector<K>& keys, const Map& buckets, La
     return lines;
 }
 
-// A query is compared with the names as the answers print them (NameIndex::printed).
-// The case is kept for the closest fit and dropped for the next.
+// A query is compared with the names as the answers print them (NameIndex::printed), in
+// the form two texts that read alike are compared (text::comparable). The case is kept for
+// the closest fit and dropped for the next.
 struct Query {
     std::string typed;   ///< as given
     std::string printed; ///< printed(typed)
-    std::string key;     ///< printed in lower case
+    std::string form;    ///< comparable(printed)
+    std::string key;     ///< form in lower case
     std::string head;    ///< key without a final "…" when it has one: a cut label
     bool cut = false;
+    bool quoted = false;    ///< begins with '"': a quoted name
+    bool bracketed = false; ///< ends with ']': an agent's full text
+    bool anonHead = false;  ///< begins with "anon:": an anonymous agent's label
 
-    explicit Query(std::string_view q)
-        : typed(q), printed(NameIndex::printed(q)), key(text::lowercased(printed)), head(key) {
+    Query(std::string_view q, std::string_view searched)
+        : typed(q), printed(NameIndex::printed(searched)), form(text::comparable(printed)),
+          key(text::lowercased(form)), head(key), quoted(printed.starts_with('"')),
+          bracketed(printed.ends_with(']')), anonHead(key.starts_with("anon:")) {
         // A label the answers cut to a column's width ends in "…": what stands before
         // it is a prefix of the whole label.
         constexpr std::string_view mark = "\u2026";
@@ -89,6 +96,11 @@ struct Query {
             cut = true;
         }
     }
+    explicit Query(std::string_view q) : Query(q, q) {}
+
+    /// A printed form of an item, compared with the query: with its case, or without.
+    bool sameCase(std::string_view shown) const { return text::comparable(shown) == form; }
+    bool anyCase(std::string_view shown) const { return NameIndex::key(shown) == key; }
 };
 
 // Picks from matches sorted into tiers, closest first: the first tier that is not
@@ -110,26 +122,27 @@ DataSource::Resolution<T> pick(const Query& q, std::initializer_list<const std::
 
 // A quoted name as printed, then the label as printed with its case, then in any case;
 // else the labels a cut label begins, or that `matches`. A label typed exactly as stored
-// does not win over another that prints the same: both are listed, quoted.
+// does not win over another that reads the same: both are listed, quoted.
 template <class Pred>
 DataSource::Resolution<std::string>
-resolveLabel(std::string_view query, const NameIndex::Labels& labels,
+resolveLabel(const Query& q, const NameIndex::Labels& labels,
              const std::map<std::string, Bucket, std::less<>>& buckets, Pred matches) {
     using Res = DataSource::Resolution<std::string>;
-    const Query q(query);
     if (q.key.empty()) return Res::none(q.typed);
-    if (auto it = labels.byQuoted.find(q.printed); it != labels.byQuoted.end())
+    if (auto it = labels.byQuoted.find(q.form); it != labels.byQuoted.end())
         return Res::one(labels.items[it->second]);
     std::vector<std::string> sameCase, anyCase, found;
     if (auto it = labels.byPlainKey.find(q.key); it != labels.byPlainKey.end()) {
         for (std::uint32_t i : it->second)
-            (labels.forms[i].plain == q.printed ? sameCase : anyCase).push_back(labels.items[i]);
+            (q.sameCase(labels.forms[i].plain) ? sameCase : anyCase).push_back(labels.items[i]);
     } else {
         for (std::size_t i = 0; i < labels.items.size(); ++i) {
             const NameIndex::Forms& f = labels.forms[i];
-            if (q.cut ? startsWith(f.shownKey, q.head) || startsWith(f.plainKey, q.head)
-                      : matches(f.plainKey, q.key))
-                found.push_back(labels.items[i]);
+            // A quoted name is a head of what it prints, as a plain one is.
+            const bool fits =
+                q.cut ? startsWith(f.shownKey, q.head) || startsWith(f.plainKey, q.head)
+                      : matches(f.plainKey, q.key) || (f.quoted && startsWith(f.shownKey, q.key));
+            if (fits) found.push_back(labels.items[i]);
         }
     }
     return pick<std::string>(q, {&sameCase, &anyCase, &found},
@@ -137,6 +150,94 @@ resolveLabel(std::string_view query, const NameIndex::Labels& labels,
                                  return rank(matched, buckets,
                                              [&](const std::string& l) { return labels.shown(l); });
                              });
+}
+
+// The tiers of an agent lookup, closest first: as printed with its case, the raw id in
+// brackets with its case, in any case; then the heads of cut labels and the looser fits.
+struct AgentTiers {
+    std::vector<AgentIdentity> sameCase, inBrackets, anyCase, found;
+
+    // Sorts a form that equals the query in any case into its tier.
+    void exact(const Query& q, const AgentIdentity& id, std::string_view form) {
+        (q.sameCase(form) ? sameCase : anyCase).push_back(id);
+    }
+};
+
+// The main session's full text and list label ("main session (no agentId)", "(main
+// session)"), typed.
+void sortMainSession(const Query& q, const AgentIdentity& main, AgentTiers& tiers) {
+    static const std::string text = NameIndex::key(AnswerText::agent({}));
+    static const std::string label = NameIndex::key(AnswerText::agentLabel({}));
+    if (q.key == text)
+        tiers.exact(q, main, NameIndex::printed(AnswerText::agent(main)));
+    else if (q.key == label)
+        tiers.exact(q, main, NameIndex::printed(AnswerText::agentLabel(main)));
+}
+
+// The two tests below run for every agent of the history (a quarter of a million at ten
+// million requests): kept inline in the lookup's loop, where calls measured slower.
+
+// Whether a sub-agent's printed forms hold the query exactly, each sorted into its tier:
+// the full text "name  [raw id]" (the raw id quoted when shared), the quoted raw id alone
+// when shared, the list label (the name, "anon:" and the head of a raw id, or a quoted raw
+// id), and the raw id alone.
+[[gnu::always_inline]] inline bool sortExact(const Query& q, const NameIndex& names,
+                                             const NameIndex::Agent& a, AgentTiers& tiers) {
+    if (q.bracketed) {
+        std::string sharedKey;
+        if (a.shared) sharedKey = NameIndex::key(names.rawShown(a));
+        const std::string_view rawShownKey = a.shared ? std::string_view(sharedKey) : a.rawKey;
+        if (q.key.find(rawShownKey) != std::string::npos) {
+            const std::string full = NameIndex::printed(names.agentText(a.id));
+            if (q.sameCase(full)) {
+                tiers.sameCase.push_back(a.id);
+                return true;
+            }
+            if (q.anyCase(full)) {
+                // Raw ids that differ only in case are two agents: the case typed picks one.
+                (q.printed.ends_with("[" + names.rawShown(a) + "]") ? tiers.inBrackets
+                                                                    : tiers.anyCase)
+                    .push_back(a.id);
+                return true;
+            }
+        }
+    }
+    if (q.quoted && a.shared && q.sameCase(names.rawShown(a))) {
+        tiers.sameCase.push_back(a.id);
+        return true;
+    }
+    const bool labelFits =
+        a.id.kind() == AgentIdentity::Kind::named
+            ? a.nameKey == q.key || (q.quoted && NameIndex::labelQuotesRawId(a.nameKey))
+            : q.anonHead && a.rawKey.starts_with(std::string_view(q.key).substr(5));
+    if (labelFits) {
+        const std::string label = NameIndex::printed(AnswerText::agentLabel(a.id));
+        if (q.anyCase(label)) {
+            tiers.exact(q, a.id, label);
+            return true;
+        }
+    }
+    if (a.rawKey == q.key) {
+        tiers.exact(q, a.id, NameIndex::printed(a.id.rawIdText()));
+        return true;
+    }
+    return false;
+}
+
+// Whether a sub-agent fits the query loosely: a cut label is a head of a name (or of a
+// quoted raw id), or after "anon:" of a raw id; an uncut one begins the raw id or is found
+// in the name.
+[[gnu::always_inline]] inline bool fitsLoosely(const Query& q, const NameIndex::Agent& a) {
+    const std::string_view head = q.cut ? q.head : q.key;
+    const std::string_view raw = a.rawKey;
+    const std::string_view name = a.nameKey;
+    const bool named = a.id.kind() == AgentIdentity::Kind::named;
+    if (q.anonHead) return !named && head.size() > 5 && startsWith(raw, head.substr(5));
+    if (q.cut)
+        return (!name.empty() && startsWith(name, head)) ||
+               (named && q.quoted && NameIndex::labelQuotesRawId(name) &&
+                startsWith(NameIndex::key(AnswerText::agentLabel(a.id)), head));
+    return startsWith(raw, head) || (!name.empty() && name.find(head) != std::string_view::npos);
 }
 
 } // namespace
@@ -273,115 +374,34 @@ std::shared_ptr<const Report> DataSource::sharedReport(const Period& period,
 
 std::shared_ptr<const NameIndex> DataSource::names() {
     const std::shared_ptr<const Report> all = history();
-    if (!names_) names_ = std::make_shared<const NameIndex>(all);
+    if (!names_) names_ = std::make_shared<const NameIndex>(all, env_.userHome);
     return names_;
 }
 
 DataSource::Resolution<AgentIdentity> DataSource::resolveAgent(std::string_view query,
                                                                const NameIndex& names) {
-    using Kind = AgentIdentity::Kind;
     using Res = Resolution<AgentIdentity>;
     const Query q(query);
     if (q.key.empty()) return Res::none(q.typed);
-    // The main session's words, as the tool schemas document them, reach it alone: a
-    // sub-agent of that name prints (and is reached by) its quoted raw id instead.
-    if (q.key == "main" || q.key == "main session" || q.key == "main-session") {
+    // The main session's words reach it alone: a sub-agent of that name prints (and is
+    // reached by) its quoted raw id instead.
+    if (NameIndex::mainSessionWord(q.key)) {
         for (const NameIndex::Agent& a : names.agents())
-            if (a.id.kind() == Kind::main) return Res::one(a.id);
+            if (a.id.kind() == AgentIdentity::Kind::main) return Res::one(a.id);
         return Res::none(q.typed);
     }
-    // Every form the answers print comes back, compared as printed: the full text
-    // "name  [raw id]" and the main session's, the list label ("anon:" and the head of a
-    // raw id, "(main session)", the name, a quoted raw id), the raw id alone, and cut
-    // labels. Raw ids that differ only in case are two agents: the case typed picks one;
-    // raw ids that print alike are told apart by their quoted forms. Only the agents
-    // whose keys fit the query have their other forms printed.
-    static const std::string mainText = text::lowercased(NameIndex::printed(AnswerText::agent({})));
-    static const std::string mainLabel =
-        text::lowercased(NameIndex::printed(AnswerText::agentLabel({})));
-    const bool anonHead = q.key.starts_with("anon:");
-    const bool bracketed = q.printed.ends_with(']');
-    const bool quoted = q.printed.starts_with('"');
-
-    // Exact tiers: as printed with its case, the raw id in brackets with its case, in
-    // any case. Then the heads of cut labels and the looser fits.
-    std::vector<AgentIdentity> sameCase, inBrackets, anyCase, found;
-    // Sorts a form that equals the query in lower case into its tier.
-    auto exact = [&](const AgentIdentity& id, const std::string& form) {
-        (form == q.printed ? sameCase : anyCase).push_back(id);
-    };
+    // Every form the answers print comes back, compared as printed. Only the agents whose
+    // keys fit the query have their other forms printed.
+    AgentTiers tiers;
     for (const NameIndex::Agent& a : names.agents()) {
-        const Kind kind = a.id.kind();
-        if (kind == Kind::main) {
-            if (q.key == mainText || q.key == mainLabel)
-                exact(a.id, NameIndex::printed(q.key == mainText ? AnswerText::agent(a.id)
-                                                                 : AnswerText::agentLabel(a.id)));
-            continue;
-        }
-        // The raw id as the full text shows it, quoted when shared.
-        std::string rawShown, sharedKey;
-        if (a.shared) {
-            rawShown = NameIndex::printed(text::quotedName(a.id.rawIdText()));
-            sharedKey = text::lowercased(rawShown);
-        }
-        const std::string_view rawShownKey = a.shared ? std::string_view(sharedKey) : a.rawKey;
-        // A name that prints as nothing or as the main session's word is listed as the
-        // quoted raw id (AnswerText::agentLabel).
-        const bool quotedLabel =
-            kind == Kind::named && quoted &&
-            (a.nameKey.empty() || a.nameKey == "main" || a.nameKey == "main session" ||
-             a.nameKey == "main-session" || a.nameKey == mainLabel);
-        if (bracketed && q.key.find(rawShownKey) != std::string::npos) {
-            const std::string full = NameIndex::printed(names.agentText(a.id));
-            if (full == q.printed) {
-                sameCase.push_back(a.id);
-                continue;
-            }
-            if (text::lowercased(full) == q.key) {
-                const std::string raw = a.shared ? rawShown : NameIndex::printed(a.id.rawIdText());
-                (q.printed.ends_with("[" + raw + "]") ? inBrackets : anyCase).push_back(a.id);
-                continue;
-            }
-        }
-        if (quoted && a.shared && rawShown == q.printed) {
-            sameCase.push_back(a.id);
-            continue;
-        }
-        // The list label: the name, "anon:" and the head of the raw id, or a quoted raw id.
-        const bool labelFits = kind == Kind::named
-                                   ? a.nameKey == q.key || quotedLabel
-                                   : anonHead && a.rawKey.starts_with(q.key.substr(5));
-        if (labelFits) {
-            const std::string label = NameIndex::printed(AnswerText::agentLabel(a.id));
-            if (text::lowercased(label) == q.key) {
-                exact(a.id, label);
-                continue;
-            }
-        }
-        if (a.rawKey == q.key) {
-            exact(a.id, NameIndex::printed(a.id.rawIdText()));
-            continue;
-        }
-        // A cut label is a head of a name (or of a quoted raw id), or after "anon:" of a
-        // raw id.
-        const std::string_view head = q.cut ? q.head : q.key;
-        const std::string_view raw = a.rawKey;
-        const std::string_view name = a.nameKey;
-        bool fits = false;
-        if (anonHead)
-            fits = kind == Kind::anonymous && head.size() > 5 && startsWith(raw, head.substr(5));
-        else if (q.cut)
-            fits = (!name.empty() && startsWith(name, head)) ||
-                   (quotedLabel &&
-                    startsWith(text::lowercased(NameIndex::printed(AnswerText::agentLabel(a.id))),
-                               head));
-        else
-            fits = startsWith(raw, head) ||
-                   (!name.empty() && name.find(head) != std::string_view::npos);
-        if (fits) found.push_back(a.id);
+        if (a.id.kind() == AgentIdentity::Kind::main)
+            sortMainSession(q, a.id, tiers);
+        else if (!sortExact(q, names, a, tiers) && fitsLoosely(q, a))
+            tiers.found.push_back(a.id);
     }
     auto text = [&](const AgentIdentity& a) { return names.agentText(a); };
-    return pick<AgentIdentity>(q, {&sameCase, &inBrackets, &anyCase, &found},
+    return pick<AgentIdentity>(q,
+                               {&tiers.sameCase, &tiers.inBrackets, &tiers.anyCase, &tiers.found},
                                [&](const std::vector<AgentIdentity>& agents, std::size_t place) {
                                    if (place == 3)
                                        return rank(agents, names.report().byAgent, text);
@@ -396,32 +416,34 @@ DataSource::Resolution<AgentIdentity> DataSource::resolveAgent(std::string_view 
 
 DataSource::Resolution<std::string> DataSource::resolveProject(std::string_view query,
                                                                const NameIndex& names) {
-    return resolveLabel(query, names.projects(), names.report().byProject,
+    // A label that begins with "~" is found typed as the path it stands for.
+    return resolveLabel(Query(query, names.projectQuery(query)), names.projects(),
+                        names.report().byProject,
                         [](const std::string& label, const std::string& q) {
                             return label.find(q) != std::string::npos;
                         });
 }
 
+DataSource::Resolution<std::string> DataSource::resolveSession(std::string_view query,
+                                                               const NameIndex& names) {
+    return resolveLabel(
+        Query(query), names.sessions(), names.report().bySession,
+        [](const std::string& id, const std::string& q) { return startsWith(id, q); });
+}
+
 DataSource::Resolution<AgentIdentity> DataSource::resolveAgent(std::string_view query,
                                                                const Report& report) const {
-    return resolveAgent(query, NameIndex(report));
+    return resolveAgent(query, NameIndex(report, env_.userHome));
 }
 
 DataSource::Resolution<std::string> DataSource::resolveProject(std::string_view query,
                                                                const Report& report) const {
-    return resolveProject(query, NameIndex(report));
+    return resolveProject(query, NameIndex(report, env_.userHome));
 }
 
 DataSource::Resolution<std::string> DataSource::resolveSession(std::string_view query,
                                                                const Report& report) const {
-    return resolveSession(query, NameIndex(report));
-}
-
-DataSource::Resolution<std::string> DataSource::resolveSession(std::string_view query,
-                                                               const NameIndex& names) {
-    return resolveLabel(
-        query, names.sessions(), names.report().bySession,
-        [](const std::string& id, const std::string& q) { return startsWith(id, q); });
+    return resolveSession(query, NameIndex(report, env_.userHome));
 }
 
 std::string DataSource::shortened(std::string_view path) const {

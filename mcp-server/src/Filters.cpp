@@ -26,57 +26,35 @@ MCPServer::Filters MCPServer::buildFilters(const Json& arguments) {
     const std::shared_ptr<const NameIndex> names = data->names();
     std::vector<RecordFilter> chosen;
 
+    // The one match of each, or the refusal that ends the call.
+    auto one = [](auto found) {
+        if (!found.match) throw MCPError::bad(found.refusal);
+        return *found.match;
+    };
     if (agentArg) {
-        const std::string& v = *agentArg;
-        auto r = DataSource::resolveAgent(v, *names);
-        switch (r.kind) {
-        case DataSource::Resolution<AgentIdentity>::Kind::one: {
-            f.described.push_back("agent = " + names->agentText(*r.match));
-            chosen.push_back(RecordFilter::agent(*r.match));
-            break;
-        }
-        case DataSource::Resolution<AgentIdentity>::Kind::none:
-            throw MCPError::bad(tools::noAgentMatches(v));
-        case DataSource::Resolution<AgentIdentity>::Kind::many:
-            throw MCPError::bad(tools::matchCount(v, r, "agents") +
-                                ". Pick one (give the exact name or the `agentId`):" +
-                                tools::candidateLines(r.lines));
-        }
+        const AgentIdentity who =
+            one(tools::chosen(DataSource::resolveAgent(*agentArg, *names), *agentArg,
+                              {"", "agents", ". Pick one (give the exact name or the `agentId`):",
+                               tools::noAgentMatches(*agentArg)}));
+        f.described.push_back("agent = " + names->agentText(who));
+        chosen.push_back(RecordFilter::agent(who));
     }
     if (projectArg) {
-        const std::string& v = *projectArg;
-        auto r = DataSource::resolveProject(v, *names);
-        switch (r.kind) {
-        case DataSource::Resolution<std::string>::Kind::one: {
-            f.described.push_back("project = " +
-                                  AnswerText::name(names->projects().shown(*r.match)));
-            chosen.push_back(RecordFilter::project(*r.match, data->resolver()));
-            break;
-        }
-        case DataSource::Resolution<std::string>::Kind::none:
-            throw MCPError::bad("No project matches " + tools::quoted(v) +
-                                ". See `vant_top_projects` with `period: \"all\"`.");
-        case DataSource::Resolution<std::string>::Kind::many:
-            throw MCPError::bad(tools::matchCount(v, r, "projects") + ":" +
-                                tools::candidateLines(r.lines));
-        }
+        const std::string project =
+            one(tools::chosen(DataSource::resolveProject(*projectArg, *names), *projectArg,
+                              {"", "projects", ":",
+                               "No project matches " + tools::quoted(*projectArg) +
+                                   ". See `vant_top_projects` with `period: \"all\"`."}));
+        f.described.push_back("project = " + AnswerText::name(names->projects().shown(project)));
+        chosen.push_back(RecordFilter::project(project, data->resolver()));
     }
     if (sessionArg) {
-        const std::string& v = *sessionArg;
-        auto r = DataSource::resolveSession(v, *names);
-        switch (r.kind) {
-        case DataSource::Resolution<std::string>::Kind::one: {
-            f.described.push_back("session = " +
-                                  AnswerText::name(names->sessions().shown(*r.match)));
-            chosen.push_back(RecordFilter::session(*r.match));
-            break;
-        }
-        case DataSource::Resolution<std::string>::Kind::none:
-            throw MCPError::bad("No session starts with " + tools::quoted(v) + ".");
-        case DataSource::Resolution<std::string>::Kind::many:
-            throw MCPError::bad("The prefix " + tools::matchCount(v, r, "sessions") + ":" +
-                                tools::candidateLines(r.lines));
-        }
+        const std::string session =
+            one(tools::chosen(DataSource::resolveSession(*sessionArg, *names), *sessionArg,
+                              {"The prefix ", "sessions", ":",
+                               "No session starts with " + tools::quoted(*sessionArg) + "."}));
+        f.described.push_back("session = " + AnswerText::name(names->sessions().shown(session)));
+        chosen.push_back(RecordFilter::session(session));
     }
 
     f.predicate = RecordFilter::allOf(std::move(chosen));

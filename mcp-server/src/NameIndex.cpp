@@ -8,46 +8,57 @@
 namespace vantery::mcp {
 namespace {
 
-NameIndex::Forms formsOf(std::string_view answerText) {
-    NameIndex::Forms f;
-    f.plain = NameIndex::printed(answerText);
-    f.plainKey = text::lowercased(f.plain);
-    f.shown = f.plain;
-    f.shownKey = f.plainKey;
-    return f;
-}
-
-// Items whose plain forms are equal are shared: each shows `quoted(i)` instead.
-template <class Forms, class Quoted> void markShared(std::vector<Forms*> forms, Quoted quoted) {
-    std::unordered_map<std::string_view, std::size_t> first;
-    first.reserve(forms.size());
-    for (std::size_t i = 0; i < forms.size(); ++i)
-        if (auto [at, fresh] = first.try_emplace(forms[i]->plain, i); !fresh)
-            forms[i]->shared = forms[at->second]->shared = true;
-    for (std::size_t i = 0; i < forms.size(); ++i)
-        if (forms[i]->shared) {
-            forms[i]->shown = NameIndex::printed(quoted(i));
-            forms[i]->shownKey = text::lowercased(forms[i]->shown);
-        }
-}
-
 NameIndex::Labels labelsOf(const std::map<std::string, Bucket, std::less<>>& buckets) {
     NameIndex::Labels l;
     l.items.reserve(buckets.size());
     l.forms.reserve(buckets.size());
     for (const auto& entry : buckets) {
         l.items.push_back(entry.first);
-        l.forms.push_back(formsOf(entry.first));
+        NameIndex::Forms f;
+        f.plain = NameIndex::printed(entry.first);
+        f.quoted = f.plain.empty(); // a name that prints as nothing
+        l.forms.push_back(std::move(f));
     }
-    std::vector<NameIndex::Forms*> forms;
-    for (NameIndex::Forms& f : l.forms)
-        forms.push_back(&f);
-    markShared(forms, [&](std::size_t i) { return text::quotedName(l.items[i]); });
-    for (std::uint32_t i = 0; i < l.items.size(); ++i) {
-        l.byPlainKey[l.forms[i].plainKey].push_back(i);
-        if (!l.forms[i].shared) continue;
-        l.byQuoted.emplace(l.forms[i].shown, i);
-        l.quoted.emplace(l.items[i], l.forms[i].shown);
+    // Items that read alike print their quoted names.
+    const std::size_t n = l.items.size();
+    std::vector<std::string> alike(n);
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        alike[i] = text::comparable(l.forms[i].plain);
+        if (auto [at, fresh] = first.try_emplace(alike[i], i); !fresh)
+            l.forms[i].quoted = l.forms[at->second].quoted = true;
+    }
+    auto quote = [&](std::size_t i) {
+        NameIndex::Forms& f = l.forms[i];
+        f.quoted = true;
+        f.shown = NameIndex::printed(text::quotedName(l.items[i]));
+        l.byQuoted.emplace(text::comparable(f.shown), static_cast<std::uint32_t>(i));
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        if (l.forms[i].quoted) quote(i);
+    // A name that reads like another's quoted name is quoted too, and so on: only a name
+    // that begins with '"' can, and quoted names never read alike.
+    for (bool more = !l.byQuoted.empty(); more;) {
+        more = false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!l.forms[i].quoted && l.forms[i].plain.starts_with('"') &&
+                l.byQuoted.count(alike[i])) {
+                quote(i);
+                more = true;
+            }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        NameIndex::Forms& f = l.forms[i];
+        f.plainKey = text::lowercased(alike[i]);
+        if (f.quoted) {
+            f.shownKey = NameIndex::key(f.shown);
+            l.quoted.emplace(l.items[i], f.shown);
+        } else {
+            f.shown = f.plain;
+            f.shownKey = f.plainKey;
+        }
+        l.byPlainKey[f.plainKey].push_back(i);
     }
     return l;
 }
@@ -58,15 +69,31 @@ std::string NameIndex::printed(std::string_view s) {
     return std::string(text::trimmed(text::cleanedName(s)));
 }
 
+std::string NameIndex::key(std::string_view s) {
+    return text::lowercased(text::comparable(printed(s)));
+}
+
+bool NameIndex::mainSessionWord(std::string_view key) noexcept {
+    return key == "main" || key == "main session" || key == "main-session";
+}
+
+bool NameIndex::labelQuotesRawId(std::string_view nameKey) noexcept {
+    return nameKey.empty() || mainSessionWord(nameKey) || nameKey == "(main session)";
+}
+
 std::string NameIndex::Labels::shown(const std::string& item) const {
     auto it = quoted.find(item);
     return it == quoted.end() ? item : it->second;
 }
 
-NameIndex::NameIndex(const Report& report)
-    : NameIndex(std::shared_ptr<const Report>(std::shared_ptr<const Report>(), &report)) {}
+NameIndex::NameIndex(const Report& report, std::string home)
+    : NameIndex(std::shared_ptr<const Report>(std::shared_ptr<const Report>(), &report),
+                std::move(home)) {}
 
-NameIndex::NameIndex(std::shared_ptr<const Report> kept) : report_(std::move(kept)) {}
+NameIndex::NameIndex(std::shared_ptr<const Report> kept, std::string home)
+    : report_(std::move(kept)) {
+    if (!home.empty()) folder_.emplace(std::move(home), false);
+}
 
 const NameIndex::Labels& NameIndex::projects() const {
     std::call_once(projectsOnce_, [&] { projects_ = labelsOf(report_->byProject); });
@@ -78,27 +105,71 @@ const NameIndex::Labels& NameIndex::sessions() const {
     return sessions_;
 }
 
+std::string NameIndex::projectQuery(std::string_view typed) const {
+    std::string_view q = text::trimmed(typed);
+    while (q.size() > 1 && q.back() == '/')
+        q.remove_suffix(1);
+    return folder_ ? folder_->tildify(q) : std::string(q);
+}
+
+const std::vector<std::pair<std::string_view, std::uint32_t>>& NameIndex::sessionKeys() const {
+    std::call_once(keysOnce_, [&] {
+        const Labels& l = sessions();
+        for (std::uint32_t i = 0; i < l.forms.size(); ++i) {
+            sessionKeys_.emplace_back(l.forms[i].plainKey, i);
+            if (l.forms[i].quoted) sessionKeys_.emplace_back(l.forms[i].shownKey, i);
+        }
+        std::sort(sessionKeys_.begin(), sessionKeys_.end());
+    });
+    return sessionKeys_;
+}
+
+std::string NameIndex::sessionLabel(const std::string& id) const {
+    const Labels& l = sessions();
+    const std::string shown = printed(l.shown(id));
+    const auto& keys = sessionKeys();
+    // A session prints its head, as a lookup takes it back: every session whose plain or
+    // shown key begins with the head's key. Longer heads until it is the only one.
+    const std::size_t whole = text::characterCount(shown);
+    for (std::size_t n = 12; n < whole; ++n) {
+        const std::string_view head = text::prefixCharacters(shown, n);
+        const std::string k = key(head);
+        bool alone = true;
+        std::optional<std::uint32_t> found;
+        for (auto it =
+                 std::lower_bound(keys.begin(), keys.end(), std::pair(std::string_view(k), 0u));
+             it != keys.end() && it->first.starts_with(k); ++it) {
+            if (found && *found != it->second) {
+                alone = false;
+                break;
+            }
+            found = it->second;
+        }
+        if (alone) return std::string(head);
+    }
+    return shown;
+}
+
 const std::unordered_set<AgentIdentity>& NameIndex::sharedAgents() const {
     std::call_once(sharedOnce_, [&] {
         // Agents whose name and raw id are printable ASCII print them as they are, so two
         // of them never print alike: only an agent with another character can print like
         // another agent, and only those and the agents printing like them are compared.
-        auto ascii = [](std::string_view s) {
-            return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+        auto ascii = [](std::string_view s) { return text::isPrintableAscii(s); };
+        auto alike = [](const AgentIdentity& a) {
+            return text::comparable(printed(AnswerText::agent(a)));
         };
         const AgentBuckets& byAgent = report_->byAgent;
         std::unordered_map<std::string, std::vector<AgentIdentity>> byText;
         for (std::size_t i = 0; i < byAgent.size(); ++i) {
             const AgentIdentity& a = byAgent.agent(i);
-            if (!ascii(a.rawIdText()) || !ascii(a.name()))
-                byText[printed(AnswerText::agent(a))].push_back(a);
+            if (!ascii(a.rawIdText()) || !ascii(a.name())) byText[alike(a)].push_back(a);
         }
         if (byText.empty()) return;
         for (std::size_t i = 0; i < byAgent.size(); ++i) {
             const AgentIdentity& a = byAgent.agent(i);
             if (!ascii(a.rawIdText()) || !ascii(a.name())) continue;
-            if (auto it = byText.find(printed(AnswerText::agent(a))); it != byText.end())
-                it->second.push_back(a);
+            if (auto it = byText.find(alike(a)); it != byText.end()) it->second.push_back(a);
         }
         for (const auto& [text, agents] : byText)
             if (agents.size() > 1) shared_.insert(agents.begin(), agents.end());
@@ -114,12 +185,11 @@ const std::vector<NameIndex::Agent>& NameIndex::agents() const {
         // are kept apart.
         auto keyOf = [&](const std::string& s) -> std::string_view {
             const bool own =
-                std::all_of(
-                    s.begin(), s.end(),
-                    [](char c) { return c >= 0x20 && c < 0x7F && !(c >= 'A' && c <= 'Z'); }) &&
+                text::isPrintableAscii(s) &&
+                std::none_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
                 (s.empty() || (s.front() != ' ' && s.back() != ' '));
             if (own) return s;
-            return agentKeys_.emplace_back(text::lowercased(printed(s)));
+            return agentKeys_.emplace_back(key(s));
         };
         agents_.reserve(byAgent.size());
         for (std::size_t i = 0; i < byAgent.size(); ++i) {
@@ -131,6 +201,11 @@ const std::vector<NameIndex::Agent>& NameIndex::agents() const {
         }
     });
     return agents_;
+}
+
+std::string NameIndex::rawShown(const Agent& agent) const {
+    return agent.shared ? printed(text::quotedName(agent.id.rawIdText()))
+                        : printed(agent.id.rawIdText());
 }
 
 std::string NameIndex::agentText(const AgentIdentity& agent) const {

@@ -2,6 +2,7 @@
 
 #include "vantery/base/Text.hpp"
 #include "vantery/mcp/AnswerText.hpp"
+#include "vantery/mcp/NameIndex.hpp"
 
 using namespace vantery;
 using namespace vantery::mcp;
@@ -170,12 +171,27 @@ TEST(AnswerTextAgents, FullTextAndListLabels) {
     EXPECT_EQ(AnswerText::agentLabel(anon), "anon:0f1e2d3c4");
     EXPECT_EQ(AnswerText::agentLabel(AgentIdentity::anonymous("abc")), "anon:abc");
     EXPECT_EQ(AnswerText::agentLabel(AgentIdentity()), "(main session)");
-    EXPECT_EQ(AnswerText::sessionLabel("0123456789abcdef"), "0123456789ab");
-    EXPECT_EQ(AnswerText::sessionLabel("short"), "short");
+}
+
+TEST(AnswerTextSessions, TwelveCharactersOrAsManyAsTellTheSessionApart) {
+    Report report;
+    std::string e13;
+    for (int i = 0; i < 13; ++i)
+        e13 += "\u00e9";
+    for (const std::string id : {"0123456789abcdef", "short", "shared-prefix-aaaa",
+                                 "shared-prefix-abbb", "shared-prefix-a"})
+        report.bySession[id].requests = 1;
+    report.bySession[e13].requests = 1;
+    const NameIndex names(report);
+    EXPECT_EQ(names.sessionLabel("0123456789abcdef"), "0123456789ab");
+    EXPECT_EQ(names.sessionLabel("short"), "short");
     // Twelve characters, not twelve bytes.
-    EXPECT_EQ(AnswerText::sessionLabel(
-                  "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
-              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
+    EXPECT_EQ(names.sessionLabel(e13), e13.substr(0, 24));
+    // A head other sessions begin alike grows until it is its session's alone; a whole
+    // id that heads another is itself.
+    EXPECT_EQ(names.sessionLabel("shared-prefix-aaaa"), "shared-prefix-aa");
+    EXPECT_EQ(names.sessionLabel("shared-prefix-abbb"), "shared-prefix-ab");
+    EXPECT_EQ(names.sessionLabel("shared-prefix-a"), "shared-prefix-a");
 }
 
 TEST(AnswerTextRule, SixtyTwoBoxDrawingCharacters) {

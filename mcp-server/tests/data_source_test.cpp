@@ -8,6 +8,7 @@
 #include "Contains.hpp"
 #include "ServerFixture.hpp"
 #include "vantery/mcp/AnswerText.hpp"
+#include "vantery/mcp/NameIndex.hpp"
 #include "vantery/mcp/Protocol.hpp"
 
 using namespace vantery;
@@ -330,6 +331,35 @@ TEST_F(Resolve, ProjectsExactFirstThenFragments) {
               (std::vector<std::string>{lineOf("~/src/tools", 9), lineOf("~/src/app-web", 4),
                                         lineOf("~/src/app", 1)}));
     EXPECT_EQ(*data->resolveProject("web", report).match, "~/src/app-web");
+}
+
+TEST_F(Resolve, NamesAreFoundAsPeopleTypeThem) {
+    const std::string heart = "/srv/love\u2764", decomposed = "/w/re\u0301sume\u0301",
+                      composed = "/w/caf\u00e9";
+    for (const std::string& label : {heart, decomposed, composed, std::string("~/w/app")})
+        report.byProject[label] = costing(1);
+    const auto rev = AgentIdentity::named("rev\u2764", "arev-0123456789abcdef");
+    report.byAgent.set(rev, costing(1));
+    // Keyboards add U+FE0F to a heart; macOS file systems decompose accents.
+    EXPECT_EQ(*data->resolveProject("/srv/love\u2764\uFE0F", report).match, heart);
+    EXPECT_EQ(*data->resolveProject("/w/r\u00e9sum\u00e9", report).match, decomposed);
+    EXPECT_EQ(*data->resolveProject("/w/cafe\u0301", report).match, composed);
+    EXPECT_EQ(*data->resolveAgent("REV\u2764\uFE0F", report).match, rev);
+    // A "~" label typed as the path it stands for, a trailing "/" or not.
+    for (const std::string& typed :
+         {f.home.path() + "/w/app", f.home.path() + "/w/app/", std::string("~/w/app/")})
+        EXPECT_EQ(*data->resolveProject(typed, report).match, "~/w/app") << typed;
+
+    // The same name stored both ways prints alike: each is quoted apart and reached so.
+    report.byProject["/w/r\u00e9sum\u00e9"] = costing(2);
+    const NameIndex names(report);
+    const std::string a = names.projects().shown(decomposed),
+                      b = names.projects().shown("/w/r\u00e9sum\u00e9");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(*DataSource::resolveProject(a, names).match, decomposed);
+    EXPECT_EQ(*DataSource::resolveProject(b, names).match, "/w/r\u00e9sum\u00e9");
+    EXPECT_EQ(DataSource::resolveProject("/w/r\u00e9sum\u00e9", names).kind,
+              DataSource::Resolution<std::string>::Kind::many);
 }
 
 TEST_F(Resolve, SessionsByPrefixShowTheDearest25OfAllMatches) {

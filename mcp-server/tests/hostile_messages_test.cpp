@@ -195,6 +195,8 @@ TEST(HostileNames, EveryPrintedLabelResolvesBack) {
         "/w/case",
         "/srv/app", // two projects that print alike
         "/srv/app\u200B",
+        "\"/srv/app\"", // reads like the first one's quoted name
+        "\u200B\u2060", // prints as nothing
     };
     const std::string agents[] = {
         "",                                                  // the main session
@@ -216,8 +218,8 @@ TEST(HostileNames, EveryPrintedLabelResolvesBack) {
         "ax\u00A9\u200D\u00AE\uFFF9\u0600y-0123456789abcdef" // a joiner with no emoji
     };
     const std::string sessions[] = {"session\\u0000-\u202E-1", "\u05E9-session",
-                                    "s\U000E0041\u2029-two", "shared-prefix-aaaa",
-                                    "shared-prefix-bbbb"};
+                                    "s\U000E0041\u2029-two",   "shared-prefix-aaaa",
+                                    "shared-prefix-bbbb",      "\u200B"};
     int n = 0;
     for (std::size_t a = 0; a < std::size(agents); ++a) {
         Line l;
@@ -322,18 +324,15 @@ TEST(HostileNames, EveryPrintedLabelResolvesBack) {
         for (const auto& [session, bucket] : history.bySession) {
             const std::string shown = names->sessions().shown(session);
             auto forms = listed(shown);
-            forms.insert(plain(AnswerText::sessionLabel(shown)));
+            forms.insert(plain(names->sessionLabel(session)));
             if (forms.count(plain(label))) meant.insert(plain(shown));
         }
-        ASSERT_FALSE(meant.empty()) << label;
+        // Sessions print apart, also when their heads are alike.
+        ASSERT_EQ(meant.size(), 1u) << label;
         Json q = Json::object();
         q["session_id"] = label;
         const std::string answer = call("vant_session", q).text;
-        if (meant.size() == 1)
-            EXPECT_EQ(plain(linesOf(answer)[0]),
-                      "Session " + *meant.begin() + " \u2014 all history");
-        else
-            EXPECT_EQ(candidatesIn(answer), meant) << label << "\n" << answer;
+        EXPECT_EQ(plain(linesOf(answer)[0]), "Session " + *meant.begin() + " \u2014 all history");
     }
 }
 

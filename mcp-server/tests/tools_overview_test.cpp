@@ -55,6 +55,16 @@ Line at(const std::string& id, const std::string& when, const std::string& model
     return l;
 }
 
+// The line of a request that only fetched a web page: no tokens, a known price of $0.
+std::string fetchAt(const std::string& id, const std::string& when) {
+    Line fetch = at(id, when, "claude-sonnet-4-5");
+    fetch.input = fetch.output = 0;
+    fetch.webSearches = 1;
+    std::string line = usageLine(fetch);
+    line.replace(line.find("web_search_requests"), 19, "web_fetch_requests");
+    return line;
+}
+
 } // namespace
 
 TEST(OverviewTool, NothingPricedTodayAndNothingPricedYesterday) {
@@ -139,13 +149,8 @@ TEST(OverviewTool, ChangeSaysWhatIsTrueOfYesterday) {
     // Yesterday's only request was a web fetch, which costs nothing: there were
     // requests, so not "no requests".
     ServerFixture f; // 2025-03-12 08:00 in New York
-    Line fetch = at("2", "2025-03-11T11:00:00Z", "claude-opus-4-1");
-    fetch.input = fetch.output = 0;
-    fetch.webSearches = 1;
-    std::string fetchLine = usageLine(fetch);
-    fetchLine.replace(fetchLine.find("web_search_requests"), 19, "web_fetch_requests");
-    f.transcript("p/s.jsonl",
-                 usageLine(at("1", "2025-03-12T11:30:00Z", "claude-opus-4-1")) + fetchLine);
+    f.transcript("p/s.jsonl", usageLine(at("1", "2025-03-12T11:30:00Z", "claude-opus-4-1")) +
+                                  fetchAt("2", "2025-03-11T11:00:00Z"));
     EXPECT_TRUE(contains(f.answer("vant_overview"),
                          "  yesterday, same time $0.00\n  change               unknown \u2014 "
                          "yesterday\u2019s requests up to this time cost $0.00\n"));
@@ -160,20 +165,25 @@ TEST(OverviewTool, ChangeSaysWhatIsTrueOfYesterday) {
 TEST(OverviewTool, TodayAtAKnownPriceOfNothingIsSplitNotUnpriced) {
     ServerFixture f; // 2025-03-12 08:00 in New York
     // Only a web fetch, which costs nothing at a known price.
-    Line fetch = at("1", "2025-03-12T11:30:00Z", "claude-sonnet-4-5");
-    fetch.input = 0;
-    fetch.output = 0;
-    fetch.webSearches = 0;
-    std::string line = usageLine(fetch);
-    const std::string searches = "\"web_search_requests\":0";
-    line.replace(line.find(searches), searches.size(), "\"web_fetch_requests\":1");
-    f.transcript("p/s.jsonl", line);
+    f.transcript("p/s.jsonl", fetchAt("1", "2025-03-12T11:30:00Z"));
     const std::string text = f.answer("vant_overview");
     EXPECT_TRUE(contains(text, "  cost                 $0.00\n")) << text;
     EXPECT_FALSE(contains(text, "has a known price")) << text;
     EXPECT_TRUE(contains(text, "\n  main session         $0.00  (share unknown \u2014 there is no "
                                "priced cost to take a share of)\n"))
         << text;
+}
+
+TEST(OverviewTool, AFetchAtNoCostBesideAnUnpricedRequestIsNotCalledUnpriced) {
+    ServerFixture f; // 2025-03-12 08:00 in New York
+    f.transcript("p/s.jsonl", fetchAt("1", "2025-03-12T11:30:00Z") +
+                                  usageLine(at("2", "2025-03-12T11:40:00Z", "mystery-model-x")) +
+                                  usageLine(at("3", "2025-03-11T11:00:00Z", "claude-opus-4-1")));
+    const std::string text = f.answer("vant_overview");
+    EXPECT_FALSE(contains(text, "none of today")) << text;
+    const std::string why = "unknown \u2014 today\u2019s requests with a known price cost $0.00\n";
+    EXPECT_TRUE(contains(text, "  change               " + why)) << text;
+    EXPECT_TRUE(contains(text, "WHO SPENT IT TODAY\n  " + why)) << text;
 }
 
 TEST(OverviewTool, ALowerBoundInDollarsRoundsDown) {

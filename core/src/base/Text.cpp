@@ -128,6 +128,35 @@ std::string composed(std::string_view s) {
     return result;
 }
 
+std::string comparable(std::string_view s) {
+    if (isPrintableAscii(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    // U+FE0E and U+FE0F are EF B8 8E and EF B8 8F in UTF-8.
+    for (std::size_t pos = 0; pos < s.size();) {
+        if (s.substr(pos, 2) == "\xEF\xB8" && pos + 2 < s.size() &&
+            (s[pos + 2] == '\x8E' || s[pos + 2] == '\x8F')) {
+            pos += 3;
+            continue;
+        }
+        out += s[pos++];
+    }
+    return composed(out);
+}
+
+std::string formatted(const char* format, double value) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, format, value);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof buf)
+        return std::string(buf, static_cast<std::size_t>(n));
+    // Only an absurd magnitude needs more room than the buffer.
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), format, value);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+}
+
 std::string groupedDigits(std::int64_t n) {
     // The magnitude as unsigned, so that the most negative value needs no negation.
     const std::uint64_t magnitude =
@@ -330,8 +359,7 @@ template <class Keep, class Drop> void walk(std::string_view name, Keep keep, Dr
 
 std::string cleaned(std::string_view name, bool& rightToLeft) {
     rightToLeft = false;
-    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
-        return std::string(name); // printable ASCII, the usual name
+    if (isPrintableAscii(name)) return std::string(name); // the usual name
     std::string out;
     out.reserve(name.size());
     walk(
@@ -368,21 +396,27 @@ namespace vantery::text {
 std::string quotedName(std::string_view name) {
     std::string out = "\"";
     out.reserve(name.size() + 2);
+    auto escape = [&](utf8proc_int32_t cp, std::string_view bytes) {
+        char code[16];
+        if (cp < 0)
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(bytes[0]));
+        else
+            std::snprintf(code, sizeof code, cp > 0xFFFF ? "\\U%08X" : "\\u%04X",
+                          static_cast<unsigned>(cp));
+        out += code;
+    };
+    // A name that composition would change reads like its composed twin: only escapes
+    // tell them apart.
+    const bool decomposed = !isPrintableAscii(name) && isValidUtf8(name) && composed(name) != name;
     walk(
         name,
         [&](utf8proc_int32_t cp, std::string_view bytes) {
+            if (cp == 0xFE0E || cp == 0xFE0F || (decomposed && cp >= 0x80))
+                return escape(cp, bytes);
             if (cp == '"' || cp == '\\') out += '\\';
             out += bytes;
         },
-        [&](utf8proc_int32_t cp, std::string_view bytes) {
-            char code[16];
-            if (cp < 0)
-                std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(bytes[0]));
-            else
-                std::snprintf(code, sizeof code, cp > 0xFFFF ? "\\U%08X" : "\\u%04X",
-                              static_cast<unsigned>(cp));
-            out += code;
-        });
+        escape);
     out += '"';
     return out;
 }

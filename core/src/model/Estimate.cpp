@@ -115,22 +115,30 @@ std::string fixedDecimals(double value, int places, Rounding rounding) {
     return out;
 }
 
+double boundDollars(double amount) {
+    if (!std::isfinite(amount)) return amount;
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 8);
+    double whole = amount;
+    std::from_chars(buf, r.ptr, whole);
+    return whole;
+}
+
+std::string dollarDecimals(double amount, int places, Rounding rounding, double unit) {
+    const double base = rounding == Rounding::nearest ? amount : boundDollars(amount);
+    return fixedDecimals(unit == 1 ? base : base / unit, places, rounding);
+}
+
 std::string CostEstimate::moneyRounded(double amount, Rounding rounding) {
     char buf[400];
     if (!std::isfinite(amount)) {
         std::snprintf(buf, sizeof buf, "$%.2f", amount);
         return buf;
     }
-    if (rounding != Rounding::nearest) {
-        // Prices are whole hundredths of a dollar per million tokens, so an amount is a
-        // whole number of 1e-8 dollars: what floating point adds to a sum below that
-        // (20.999999999999996) is taken away before a bound rounds.
-        const auto r = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 8);
-        std::from_chars(buf, r.ptr, amount);
-    }
-    if (amount != 0 && std::fabs(amount) < 0.01) {
+    const double shown = rounding == Rounding::nearest ? amount : boundDollars(amount);
+    if (shown != 0 && std::fabs(shown) < 0.01) {
         if (rounding != Rounding::nearest)
-            return std::string("$").append(fixedDecimals(amount, 4, rounding));
+            return std::string("$").append(dollarDecimals(amount, 4, rounding));
         // Below a cent the exact binary value is rounded, as "%.4f" does, without the locale.
         auto r = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 4);
         std::string out = "$";
@@ -140,7 +148,7 @@ std::string CostEstimate::moneyRounded(double amount, Rounding rounding) {
     // Two decimals are rounded on the amount's shortest decimal form, as a decimal
     // formatter does: 0.015 is written 0.015 and becomes 0.02, although the double lies
     // just below it.
-    const std::string plain = fixedDecimals(amount, 2, rounding);
+    const std::string plain = dollarDecimals(amount, 2, rounding);
     const bool negative = plain[0] == '-';
     const std::string_view digits = std::string_view(plain).substr(negative ? 1 : 0);
     const std::string_view whole = digits.substr(0, digits.size() - 3);

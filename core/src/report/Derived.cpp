@@ -127,11 +127,18 @@ PercentFigure Derived::share(const CostEstimate& part, const CostEstimate& whole
     return PercentFigure::exact(p);
 }
 
-PercentFigure Derived::sameTimeChange(const CostEstimate& today, const CostFigure& yesterday) {
+std::string Derived::nothingPricedToday(const CostEstimate& today, std::int64_t requests) {
+    if (requests <= today.unpricedRequests)
+        return "none of today\u2019s requests has a known price";
+    return "today\u2019s requests with a known price cost " + CostEstimate::money(today.priced);
+}
+
+PercentFigure Derived::sameTimeChange(const CostEstimate& today, const CostFigure& yesterday,
+                                      std::int64_t todayRequests) {
     const bool todayOpen = !today.isComplete();
     // Against a lower bound of $0 any change from -100% up is possible: that is no figure.
     if (todayOpen && !(today.priced > 0))
-        return PercentFigure::unknown("none of today\u2019s requests has a known price");
+        return PercentFigure::unknown(nothingPricedToday(today, todayRequests));
     if (!yesterday.isKnown()) return PercentFigure::unknown(yesterday.unknownReason().text());
     const CostEstimate& base = yesterday.knownValue();
     const bool baseOpen = !base.isComplete();

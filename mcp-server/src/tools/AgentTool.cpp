@@ -30,12 +30,10 @@ std::string MCPServer::agent(const Json& arguments) {
 
     const std::shared_ptr<const NameIndex> names = data->names();
     const Report& history = names->report();
-    auto found = DataSource::resolveAgent(query, *names);
-    using Kind = DataSource::Resolution<AgentIdentity>::Kind;
-    if (found.kind == Kind::many)
-        return tools::matchCount(query, found, "agents") +
-               " \u2014 pick one:" + tools::candidateLines(found.lines);
-    if (found.kind == Kind::none) return tools::noAgentMatches(query);
+    const auto found =
+        tools::chosen(DataSource::resolveAgent(query, *names), query,
+                      {"", "agents", " \u2014 pick one:", tools::noAgentMatches(query)});
+    if (!found.match) return found.refusal;
 
     const AgentIdentity who = *found.match;
     const Report report = data->report(p, RecordFilter::agent(who), std::nullopt);

@@ -84,9 +84,7 @@ std::string MCPServer::cost(const Json& arguments) {
     } else if (by == "session") {
         const std::shared_ptr<const NameIndex> names = data->names();
         s += list(tools::labelled(report.topSessions(50),
-                                  [&](const std::string& id) {
-                                      return AnswerText::sessionLabel(names->sessions().shown(id));
-                                  }),
+                                  [&](const std::string& id) { return names->sessionLabel(id); }),
                   "no session in range");
     } else {
         throw MCPError::bad("unknown axis \u201c" + by +

@@ -28,7 +28,8 @@ std::string MCPServer::overview(const Json& arguments) {
 
     const auto rate = Derived::currentHourlyRate(todayReport, now, cal);
     const auto sameTime = Derived::yesterdayAtSameTime(data->table(), now, cal);
-    const auto change = Derived::sameTimeChange(todayReport.total.cost, sameTime);
+    const auto change =
+        Derived::sameTimeChange(todayReport.total.cost, sameTime, todayReport.total.requests);
     const auto yesterday = Derived::yesterdayCost(history, now, cal);
     const auto median = Derived::medianOfRecentDays(history, 7, now, cal);
     const tools::Split split = tools::splitOf(todayReport);
@@ -49,7 +50,8 @@ std::string MCPServer::overview(const Json& arguments) {
     } else if (!(split.priced() > 0) && !split.cost().isComplete()) {
         // As the change above says it. Requests that all have a known price of $0 are
         // split below, each side at $0.00 with why it has no share, as the app shows them.
-        s += "  unknown \u2014 none of today\u2019s requests has a known price\n";
+        s += "  unknown \u2014 " +
+             Derived::nothingPricedToday(todayReport.total.cost, todayReport.total.requests) + "\n";
     } else {
         const CostEstimate whole = split.cost();
         s += "  main session         " + tools::splitCost(split.mainSession, whole, "  ") + "\n";

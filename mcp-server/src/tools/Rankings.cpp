@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "vantery/base/Text.hpp"
 #include "vantery/mcp/AnswerText.hpp"
 
 namespace vantery::mcp::tools {
@@ -18,16 +19,7 @@ std::string position(std::size_t index) {
 }
 
 std::string percent(double value) {
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.1f%%", value);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof buf)
-        return std::string(buf, static_cast<std::size_t>(n));
-    // Only an absurd magnitude needs more room than the buffer.
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), "%.1f%%", value);
-    big.resize(static_cast<std::size_t>(n));
-    return big;
+    return text::formatted("%.1f%%", value);
 }
 
 Split splitOf(const Report& report) {

@@ -14,14 +14,12 @@ std::string MCPServer::session(const Json& arguments) {
 
     const std::shared_ptr<const NameIndex> names = data->names();
     const Report& history = names->report();
-    auto found = DataSource::resolveSession(query, *names);
-    using Kind = DataSource::Resolution<std::string>::Kind;
-    if (found.kind == Kind::many)
-        return "The prefix " + tools::matchCount(query, found, "sessions") +
-               " \u2014 pick one:" + tools::candidateLines(found.lines);
-    if (found.kind == Kind::none)
-        return "No session starts with " + tools::quoted(query) +
-               ". See `vant_cost` with `by: \"session\"` for the real ids.";
+    const auto found =
+        tools::chosen(DataSource::resolveSession(query, *names), query,
+                      {"The prefix ", "sessions", " \u2014 pick one:",
+                       "No session starts with " + tools::quoted(query) +
+                           ". See `vant_cost` with `by: \"session\"` for the real ids."});
+    if (!found.match) return found.refusal;
 
     const std::string id = *found.match;
     const Report report = data->report(p, RecordFilter::session(id), std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the answers that follow one session or one agent.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,33 @@ inline std::string candidateLines(const std::vector<std::string>& lines) {
     for (const auto& line : lines)
         s += "\n  " + line;
     return s;
+}
+
+/// What a lookup answers when it finds no single item: the words around the count of
+/// candidates and their lines, and the sentence when nothing matched.
+struct LookupWords {
+    std::string_view lead;   ///< before the quoted text: "The prefix " or nothing
+    std::string_view plural; ///< "agents", "projects", "sessions"
+    std::string_view pick;   ///< after the count, before the candidate lines
+    std::string none;        ///< the whole answer when nothing matched
+};
+
+/// The one item of a lookup, or the answer that says why there is none to take.
+template <class T> struct Chosen {
+    std::optional<T> match;
+    std::string refusal; ///< when there is no match
+};
+
+/// The one way every lookup's answer (one, several, none) is read: by the filters, which
+/// refuse with the sentence, and by the tools that follow one agent or session.
+template <class T>
+Chosen<T> chosen(const DataSource::Resolution<T>& r, std::string_view typed,
+                 const LookupWords& words) {
+    using Kind = typename DataSource::Resolution<T>::Kind;
+    if (r.kind == Kind::one) return {r.match, {}};
+    if (r.kind == Kind::none) return {std::nullopt, words.none};
+    return {std::nullopt, std::string(words.lead) + matchCount(typed, r, words.plural) +
+                              std::string(words.pick) + candidateLines(r.lines)};
 }
 
 /// The days of a report, newest first, labelled yyyy-MM-dd.

@@ -33,6 +33,23 @@ bool isValidUtf8(std::string_view s);
 /// encoded compare equal; s unchanged when it is ASCII or not well-formed UTF-8.
 std::string composed(std::string_view s);
 
+/// s as two texts that read alike are compared: in canonical composition (NFC), without
+/// the variation selectors U+FE0E and U+FE0F. A heart typed with U+FE0F, as keyboards
+/// give it, compares equal to one stored without; a name stored decomposed, as macOS
+/// file systems give names, to the same name typed composed.
+std::string comparable(std::string_view s);
+
+/// Whether every byte of s is printable ASCII (space to tilde): such a text prints as it
+/// is, whatever cleaning a name gets.
+constexpr bool isPrintableAscii(std::string_view s) noexcept {
+    for (char c : s)
+        if (c < 0x20 || c >= 0x7F) return false;
+    return true;
+}
+
+/// `format` (one printf conversion of a double) applied to `value`, whatever its length.
+std::string formatted(const char* format, double value);
+
 /// Calls f(cluster) for each grapheme cluster of s, in order.
 template <class F> void forEachCharacter(std::string_view s, F&& f);
 
@@ -88,6 +105,9 @@ std::string cleanedName(std::string_view name);
 /// The name in double quotes with what cleanedName drops written as escapes ("\u200B",
 /// "\U000E0041", "\xFF" for a byte that is not UTF-8) and '"' and '\' escaped: two
 /// different names never give the same text, and the text draws every character it holds.
+/// The variation selectors U+FE0E and U+FE0F are escaped too, and so is every code point
+/// above ASCII of a name that is not in canonical composition: two names that compare
+/// alike (comparable) never quote alike.
 std::string quotedName(std::string_view name);
 
 /// cleanedName(name), safe to put inside a sentence: when it holds right-to-left letters

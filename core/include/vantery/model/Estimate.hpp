@@ -98,6 +98,18 @@ enum class Rounding { nearest, down, up };
 /// finite.
 std::string fixedDecimals(double value, int places, Rounding rounding);
 
+/// The amount a dollar bound is rounded from. Prices are whole hundredths of a dollar per
+/// million tokens, so every cost is a whole number of 1e-8 dollars: what floating point
+/// adds to a sum below that (2.9999999999999996 for 3) is taken away, so that a bound
+/// never rounds past the sum it stands for.
+double boundDollars(double amount);
+
+/// `amount` dollars counted in `unit`s (1, or 1000 for a "k" form) with `places`
+/// decimals: the one rounding of every dollar text. A bound (down or up) rounds from
+/// boundDollars(amount); to the nearest rounds the amount itself, ties to even. Both
+/// programs' dollar texts go through it, so a figure never reads two ways.
+std::string dollarDecimals(double amount, int places, Rounding rounding, double unit = 1);
+
 /// Dollars at list prices, a lower bound while some requests could not be priced.
 struct CostEstimate {
     double priced = 0;
@@ -118,7 +130,7 @@ struct CostEstimate {
     /// The system's one dollar format, independent of the process locale: two decimals,
     /// four below a cent.
     static std::string money(double amount) { return moneyRounded(amount, Rounding::nearest); }
-    /// The same, rounded down or up for a bound, to the whole 1e-8 dollars first.
+    /// The same, rounded down or up for a bound (dollarDecimals).
     static std::string moneyRounded(double amount, Rounding rounding);
     /// The sentence naming the unpriced requests; absent when complete.
     std::optional<std::string> caveat() const;

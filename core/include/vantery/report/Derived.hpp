@@ -73,8 +73,15 @@ struct Derived {
     /// requests out. A today with nothing at all against a priced yesterday is exactly
     /// -100%. Without a baseline: unknown with the no-data sentence; against a yesterday
     /// whose requests cost $0, unknown saying so.
+    /// `todayRequests` counts today's requests, priced or not.
     static PercentFigure sameTimeChange(const CostEstimate& today,
-                                        const Estimate<CostEstimate>& yesterday);
+                                        const Estimate<CostEstimate>& yesterday,
+                                        std::int64_t todayRequests);
+
+    /// Why a today that leaves requests out and prices the rest at $0 gives no change and
+    /// no split: "none of today’s requests has a known price", or, when some of its
+    /// `requests` have one (a web fetch costs nothing at a known price), what they cost.
+    static std::string nothingPricedToday(const CostEstimate& today, std::int64_t requests);
 
     /// Cost of yesterday's local day in the report; unknown(noData) when it has none.
     static Estimate<CostEstimate> yesterdayCost(const Report& report, double now,

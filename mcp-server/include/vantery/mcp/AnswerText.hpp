@@ -76,8 +76,6 @@ struct AnswerText {
     /// The short label of an agent in lists: the name, or the quoted raw id when the name
     /// prints as nothing or as one of the main session's words.
     static std::string agentLabel(const AgentIdentity& id);
-    /// The first 12 characters of a session id.
-    static std::string sessionLabel(std::string_view id);
 };
 
 } // namespace vantery::mcp
