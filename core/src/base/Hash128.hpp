@@ -5,10 +5,11 @@
 // be written to a file. They do not resist a chosen input: anyone can compute two texts
 // with equal values. `keyed` (SipHash-2-4 with 128-bit output) does, as long as its key
 // stays secret: it is for values matched in memory and never stored.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "base/LittleEndian.hpp"
 
 namespace vantery::hash128 {
 
@@ -29,12 +30,6 @@ constexpr std::uint64_t fmix(std::uint64_t k) noexcept {
     k ^= k >> 33;
     return k;
 }
-inline std::uint64_t load(const char* p) noexcept {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
 constexpr std::uint64_t c1 = 0x87c37b91114253d5ULL, c2 = 0x4cf5ad432745937fULL;
 // How eight bytes are mixed before they enter the first or the second half of the
 // state, in a full block and in the tail alike.
@@ -51,11 +46,11 @@ struct State {
 
     void blocks(const char* p, std::size_t count) noexcept {
         for (std::size_t b = 0; b < count; ++b, p += 16) {
-            h1 ^= lane1(load(p));
+            h1 ^= lane1(getLittleEndian(p));
             h1 = rotl(h1, 27);
             h1 += h2;
             h1 = h1 * 5 + 0x52dce729;
-            h2 ^= lane2(load(p + 8));
+            h2 ^= lane2(getLittleEndian(p + 8));
             h2 = rotl(h2, 31);
             h2 += h1;
             h2 = h2 * 5 + 0x38495ab5;
@@ -124,7 +119,7 @@ inline Value keyed(std::string_view text, const Key& key) noexcept {
     const std::size_t n = text.size();
     const char* p = text.data();
     for (std::size_t i = 0; i + 8 <= n; i += 8)
-        absorb(detail::load(p + i));
+        absorb(getLittleEndian(p + i));
     std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
     for (std::size_t i = n & 7; i > 0; --i)
         last |=
@@ -173,19 +168,15 @@ class Stream {
         for (std::size_t l = 0; l < 4; ++l) {
             const bool last = l == blocks;
             const Value v = lanes[l].finish(buffer_ + 16 * blocks, last ? held_ % 16 : 0, total_);
-            put(out + 16 * l, v.lo);
-            put(out + 16 * l + 8, v.hi);
+            putLittleEndian(out + 16 * l, v.lo);
+            putLittleEndian(out + 16 * l + 8, v.hi);
         }
-        put(out + 64, total_);
+        putLittleEndian(out + 64, total_);
         return of(std::string_view(out, sizeof out));
     }
 
   private:
     static constexpr std::size_t stripe = 64;
-    static void put(char* to, std::uint64_t v) noexcept {
-        for (int i = 0; i < 8; ++i)
-            to[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
     void stripes(const char* p, std::size_t count) noexcept {
         detail::State a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
         for (std::size_t s = 0; s < count; ++s, p += stripe) {
