@@ -59,6 +59,22 @@ TEST(CacheTarget, TheServerNeverSavesOverATranscript) {
         ASSERT_EQ(::stat((f.home / folder).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
+
+    // None is made where ".." after a link leads into a home: the kernel takes the
+    // link's target's parent, here the home itself.
+    f.home.mkdir(".claude/sub");
+    ASSERT_EQ(::symlink((f.home / ".claude/sub").c_str(), (f.home / "lnk").c_str()), 0);
+    f.variables["VANTERY_CACHE_PATH"] = "~/lnk/../made/cache.bin";
+    auto env = f.environment();
+    std::vector<std::string> logged;
+    env.log = [&](std::string_view m) { logged.emplace_back(m); };
+    DataSource linked(env);
+    linked.ensureFresh();
+    linked.keepCache();
+    struct stat st {};
+    EXPECT_NE(::stat((f.home / ".claude/made").c_str(), &st), 0);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("lies inside a Claude home"), std::string::npos) << logged[0];
 }
 
 // The core only reports why a cache is not kept; the program logs it, once, prefixed.
