@@ -187,6 +187,22 @@ TEST(CacheFileFormat, TenthVarintByteCountsOnlyItsLowestBit) {
     EXPECT_THROW(BinaryReader(nine + '\x03').readInt(), BinaryReader::Failure);
 }
 
+// Strings of every short length, with one high byte anywhere in them or right beside
+// them (which must not count), as the string table's check reads them.
+TEST(CacheFileFormat, AsciiCheckSeesEveryByteOfAStringAndNoOther) {
+    const std::string around(40, '\xC3');
+    for (std::size_t n = 0; n <= 24; ++n) {
+        std::string bytes = around + std::string(n, 'a') + around;
+        const std::string_view s = std::string_view(bytes).substr(around.size(), n);
+        EXPECT_TRUE(isAscii(s)) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes[around.size() + i] = '\x80';
+            EXPECT_FALSE(isAscii(s)) << n << " at " << i;
+            bytes[around.size() + i] = 'a';
+        }
+    }
+}
+
 TEST(CacheFileFormat, EmptyTableIsSevenBytesAndTheTrailer) {
     std::string bytes = encodeCacheFile({}, RequestDictionary());
     EXPECT_EQ(bytes, sealed(std::string("VTC1\x04\x00\x00", 7)));

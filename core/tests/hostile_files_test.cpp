@@ -188,7 +188,8 @@ TEST(HostileFiles, CacheIsNeverWrittenOverAnotherFile) {
 }
 
 // A cache location inside a Claude home (by XDG_DATA_HOME or VANTERY_CACHE_PATH, in its
-// projects tree or anywhere else in it) is refused before anything is created there;
+// projects tree or anywhere else in it, or by a ".." after a link into it, which the
+// kernel applies to the link's target) is refused before anything is created there;
 // the figures come all the same.
 TEST(HostileFiles, NothingIsCreatedForACacheInsideAHome) {
     TempHome home;
@@ -196,11 +197,16 @@ TEST(HostileFiles, NothingIsCreatedForACacheInsideAHome) {
     home.transcript("p/a.jsonl", usageLine(1) + "\n");
     const std::string claude = home / ".claude";
     const std::string projects = claude + "/projects";
+    home.mkdir(".claude/sub");
+    std::filesystem::create_directory_symlink(claude + "/sub", home / "lnk");
     const std::pair<const char*, std::string> placements[] = {
         {"XDG_DATA_HOME", projects + "/data"},
         {"XDG_DATA_HOME", claude},
         {"VANTERY_CACHE_PATH", projects + "/app/scan-cache.v2.bin"},
         {"VANTERY_CACHE_PATH", claude + "/app/scan-cache.v2.bin"},
+        {"XDG_DATA_HOME", home / "lnk/.."},
+        {"VANTERY_CACHE_PATH", home / "lnk/../c.bin"},
+        {"VANTERY_CACHE_PATH", home / "missing/../lnk/../c.bin"},
     };
     for (const auto& [variable, value] : placements) {
         SCOPED_TRACE(std::string(variable) + "=" + value);
@@ -209,7 +215,6 @@ TEST(HostileFiles, NothingIsCreatedForACacheInsideAHome) {
             if (std::string_view(name) == "HOME") return home.path();
             return std::nullopt;
         });
-        ASSERT_TRUE(cache.cachePath().starts_with(claude)) << cache.cachePath();
         ::testing::internal::CaptureStderr();
         auto kept = refreshAndKeep(cache, homes);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "only the server logs";
@@ -221,8 +226,8 @@ TEST(HostileFiles, NothingIsCreatedForACacheInsideAHome) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(claude))
             entries.push_back(e.path().string());
         std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries,
-                  (std::vector<std::string>{projects, projects + "/p", projects + "/p/a.jsonl"}));
+        EXPECT_EQ(entries, (std::vector<std::string>{projects, projects + "/p",
+                                                     projects + "/p/a.jsonl", claude + "/sub"}));
     }
 }
 

@@ -31,19 +31,24 @@ TEST(CacheTarget, TheServerNeverSavesOverATranscript) {
     f.transcript("p/a.jsonl", usageLine(usage("1")));
     const std::string transcript = f.home / ".claude/projects/p/a.jsonl";
     const std::string before = fileContent(transcript);
-    for (const std::string& target : {transcript, f.home.write("notes.txt", "mine")}) {
-        const std::string kept = fileContent(target);
-        f.variables["VANTERY_CACHE_PATH"] = target;
+    // Two refreshes, each keeping the cache: the requests held and the lines logged.
+    auto twoRefreshes = [&f] {
         auto env = f.environment();
         std::vector<std::string> logged;
         env.log = [&](std::string_view m) { logged.emplace_back(m); };
         DataSource data(env);
-        data.ensureFresh();
-        data.keepCache();
-        *f.monotonic += 60;
-        data.ensureFresh();
-        data.keepCache();
-        EXPECT_EQ(data.table().size(), 1u) << target;
+        for (int i = 0; i < 2; ++i) {
+            *f.monotonic += 60;
+            data.ensureFresh();
+            data.keepCache();
+        }
+        return std::pair{data.table().size(), logged};
+    };
+    for (const std::string& target : {transcript, f.home.write("notes.txt", "mine")}) {
+        const std::string kept = fileContent(target);
+        f.variables["VANTERY_CACHE_PATH"] = target;
+        const auto [requests, logged] = twoRefreshes();
+        EXPECT_EQ(requests, 1u) << target;
         EXPECT_EQ(fileContent(target), kept) << target;
         ASSERT_EQ(logged.size(), 1u) << target;
         EXPECT_NE(logged[0].find(target), std::string::npos);
@@ -59,6 +64,18 @@ TEST(CacheTarget, TheServerNeverSavesOverATranscript) {
         ASSERT_EQ(::stat((f.home / folder).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
+
+    // None is made where ".." after a link leads into a home: the kernel takes the
+    // link's target's parent, here the home itself.
+    f.home.mkdir(".claude/sub");
+    ASSERT_EQ(::symlink((f.home / ".claude/sub").c_str(), (f.home / "lnk").c_str()), 0);
+    f.variables["VANTERY_CACHE_PATH"] = "~/lnk/../made/cache.bin";
+    const auto [requests, logged] = twoRefreshes();
+    EXPECT_EQ(requests, 1u);
+    struct stat st {};
+    EXPECT_NE(::stat((f.home / ".claude/made").c_str(), &st), 0);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("lies inside a Claude home"), std::string::npos) << logged[0];
 }
 
 // The core only reports why a cache is not kept; the program logs it, once, prefixed.

@@ -4,18 +4,35 @@
 
 namespace vantery {
 
-// Eight bytes at a time: ten million strings are looked at in a load.
+// Eight bytes at a time, the last eight (or four) read over bytes already seen rather
+// than one by one: a load looks at ten million strings of some twenty bytes, one by one
+// on the thread that reads the string table.
 bool isAscii(std::string_view s) noexcept {
-    std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        high |= word;
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    auto word = [p](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, p + at, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        std::uint64_t seen = word(n - 8);
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            seen |= word(i);
+        return (seen & high) == 0;
     }
-    for (; i < s.size(); ++i)
-        high |= static_cast<unsigned char>(s[i]);
-    return (high & 0x8080808080808080ull) == 0;
+    std::uint32_t seen = 0;
+    if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        seen = a | b;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            seen |= static_cast<unsigned char>(p[i]);
+    }
+    return (seen & static_cast<std::uint32_t>(high)) == 0;
 }
 
 std::uint64_t BinaryReader::readUInt() {

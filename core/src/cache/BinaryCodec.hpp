@@ -1,27 +1,14 @@
 #pragma once
 // The cache file's building blocks: a writer and a bounds-checked reader of its varints,
-// doubles and flags, and the one varint decoder and little-endian form they share.
+// doubles and flags, and the one varint decoder they share.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-namespace vantery {
+#include "base/LittleEndian.hpp"
 
-/// Appends `v` as eight bytes, least significant first.
-inline void putLittleEndian(std::string& out, std::uint64_t v) {
-    char bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    out.append(bytes, 8);
-}
-/// The eight bytes at the start of `in` (at least eight), least significant first.
-inline std::uint64_t getLittleEndian(std::string_view in) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
-    return v;
-}
+namespace vantery {
 
 /// The unsigned LEB128 varint at the start of `in`: its byte count, or 0 when it is cut
 /// short or runs past its tenth byte, of which only the lowest bit counts (bit 63).

@@ -31,10 +31,11 @@ std::string literal(const std::string& path) {
     return s;
 }
 
-// The same with every symbolic link resolved, a dangling one too: where writing to the
-// path would create a file. Past the first part that does not exist the rest is taken as
-// written. A chain longer than the kernel follows is left where it stands (opening it
-// fails all the same).
+// Where writing to the path would create a file, as the kernel walks it: part by part,
+// every symbolic link (a dangling one too) followed before a ".." after it is applied, so
+// "lnk/.." is the folder holding lnk's target, not the one holding lnk. Parts that do not
+// exist yet are taken as written: a folder made for them is a plain folder. A chain
+// longer than the kernel follows is left where it stands (opening it fails all the same).
 std::string resolved(const std::string& path) {
     constexpr int maxLinks = 40;
     std::vector<std::string> left; // the parts still to walk, the next one last
@@ -48,10 +49,15 @@ std::string resolved(const std::string& path) {
         }
         left.insert(left.end(), parts.rbegin(), parts.rend());
     };
-    push(literal(path));
+    // Not normalised: removing ".." from the text would skip the links before it.
+    push(path);
+    if (!path.starts_with('/')) { // walked first: the parts pushed last come next
+        std::error_code ec;
+        const fs::path cwd = fs::current_path(ec);
+        if (!ec) push(cwd.string());
+    }
     std::string real; // empty for the root
     int links = 0;
-    bool exists = true;
     while (!left.empty()) {
         const std::string part = std::move(left.back());
         left.pop_back();
@@ -62,9 +68,7 @@ std::string resolved(const std::string& path) {
         }
         std::string next = real + "/" + part;
         struct stat st {};
-        if (exists && ::lstat(next.c_str(), &st) != 0) {
-            exists = false;
-        } else if (exists && S_ISLNK(st.st_mode) && links < maxLinks) {
+        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && links < maxLinks) {
             char target[PATH_MAX];
             const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
             if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
