@@ -1,6 +1,8 @@
 // The scan cache's file: saving the table whole and loading it back, all or nothing.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <new>
@@ -8,6 +10,7 @@
 
 #include "base/AtomicWrite.hpp"
 #include "base/FileIO.hpp"
+#include "cache/CacheFileLayout.hpp"
 #include "vantery/cache/CacheFile.hpp"
 #include "vantery/cache/CacheLocation.hpp"
 #include "vantery/cache/ScanCache.hpp"
@@ -42,6 +45,19 @@ void moveKeysTo(const ScanCache::FileTable& table, int fd,
     }
 }
 
+// Whether a cache file of this build's version is at `path`, to be loaded in the stead
+// of one not written.
+bool holdsCacheFile(const std::string& path) {
+    const int fd = fileio::openRegularFile(path);
+    if (fd < 0) return false;
+    char head[5] = {};
+    const bool ours = fileio::readAt(fd, head, sizeof head, 0) == sizeof head &&
+                      std::string_view(head, 4) == cachefile::magic &&
+                      static_cast<unsigned char>(head[4]) == cachefile::version;
+    ::close(fd);
+    return ours;
+}
+
 } // namespace
 
 void ScanCache::save() {
@@ -49,12 +65,16 @@ void ScanCache::save() {
     std::shared_ptr<const RequestDictionary> dictionary;
     std::uint64_t version = 0;
     bool keysDistinct = false;
+    std::uint64_t limit = 0;
     {
         std::lock_guard g(lock_);
         table = files_;
         dictionary = dictionary_;
         version = tableVersion_;
         keysDistinct = keysDistinct_;
+        limit = maxFileBytes_;
+        // Measured before and found too large: not again until the table changes.
+        if (tooLarge_ && tooLarge_->first == version) throw CacheTooLarge(limit, tooLarge_->second);
     }
     if (storePath_.empty())
         throw std::system_error(ENOENT, std::generic_category(), "no cache location");
@@ -66,11 +86,18 @@ void ScanCache::save() {
     std::vector<std::uint32_t> keyOffsets;
     int written = -1;
     auto write = [&] {
+        CacheFilePlan plan(table, *dictionary, keysDistinct);
+        // Refused before anything is created: no temporary, the file there untouched.
+        if (plan.bytes() > limit) {
+            const bool olderKept = holdsCacheFile(storePath_);
+            {
+                std::lock_guard g(lock_);
+                if (tableVersion_ == version) tooLarge_.emplace(version, olderKept);
+            }
+            throw CacheTooLarge(limit, olderKept);
+        }
         fileio::writeAtomically(
-            storePath_, how,
-            [&](const fileio::Sink& sink) {
-                writeCacheFile(table, *dictionary, sink, keysDistinct, &keyOffsets);
-            },
+            storePath_, how, [&](const fileio::Sink& sink) { plan.write(sink, &keyOffsets); },
             &written);
     };
     FileTable lost;
@@ -111,7 +138,7 @@ bool ScanCache::load() {
         const int fd = fileio::openRegularFile(storePath_);
         if (fd < 0) return false;
         loaded = identityOf(fd);
-        content = readCacheFile(fd, maxCacheFileBytes);
+        content = readCacheFile(fd, maxFileBytes_);
     } catch (const std::bad_alloc&) {
         return false; // a table too large for this machine: the next refresh reads all
     }
@@ -144,6 +171,11 @@ bool ScanCache::letGoOfReplacedFile() {
     keysFile_.reset();
     fileVersion_.reset(); // the next save writes the table and points the keys there
     return true;
+}
+
+void ScanCache::limitFileBytes(std::uint64_t bytes) {
+    std::lock_guard g(lock_);
+    maxFileBytes_ = std::min(bytes, maxCacheFileBytes);
 }
 
 } // namespace vantery

@@ -164,7 +164,9 @@ class ScanCache {
     /// Files whose keys were left in a loaded file that has since been cut or rewritten
     /// in place are saved as never read and leave the table, so the next refresh reads
     /// them again. The keys left in an earlier file are then read from the file just
-    /// written, so that the earlier one is let go.
+    /// written, so that the earlier one is let go. Throws CacheTooLarge, having created
+    /// nothing, when the file would pass the size a load takes (its size is measured
+    /// first); a table refused so is not measured again until it changes.
     void save();
 
     /// Replaces the table with the cache file's content; false (table untouched)
@@ -185,6 +187,10 @@ class ScanCache {
     /// no refresh, load or clear has changed the table since: saving again would
     /// write the same content.
     bool fileHoldsTable() const;
+
+    /// For tests: the largest cache file save() writes and load() takes, below
+    /// maxCacheFileBytes.
+    void limitFileBytes(std::uint64_t bytes);
 
   private:
     std::string storePath_;
@@ -207,6 +213,10 @@ class ScanCache {
     // The cache file (device, file number) the blocks were last pointed at for their keys
     // by a load or a save.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> keysFile_;
+    std::uint64_t maxFileBytes_ = maxCacheFileBytes;
+    // The table version a save measured as too large, and whether an older cache file
+    // stayed at the path: that table is not measured again.
+    std::optional<std::pair<std::uint64_t, bool>> tooLarge_;
 };
 
 } // namespace vantery
