@@ -149,6 +149,55 @@ TEST(CacheFileDamage, AfterASaveOnlyTheFileJustWrittenIsHeld) {
     expectFullScan(again, homes);
 }
 
+// Another program's save over the file the keys are read from is let go of after the
+// refresh (keepCache), not on its way: the refresh keeps its own table. A file of other
+// requests is read for the keys' new places, never loaded; one that lacks some of them
+// makes the table written there again.
+TEST(CacheFileDamage, AFileAnotherProgramSavedIsLetGoOfAfterTheRefresh) {
+    if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
+    const SavedHome saved;
+    const auto& homes = saved.homes;
+    const std::string& path = saved.path;
+    ScanCache cache(path);
+    ASSERT_TRUE(cache.load());
+    const auto first = cache.refresh(homes);
+    // Another program's save of a table that knew one transcript more.
+    {
+        const std::string extra = saved.home.transcript("p/extra.jsonl", usageLine(9999) + "\n");
+        ScanCache other(path);
+        ASSERT_TRUE(other.load());
+        other.refresh(homes);
+        other.save();
+        std::filesystem::remove(extra);
+    }
+    const auto again = cache.refresh(homes);
+    EXPECT_EQ(again.table, first.table); // nothing loaded, merged or read on the way
+    EXPECT_EQ(held(path), std::make_pair(1, 0));
+    const std::uint64_t theirs = inodeOf(path);
+    EXPECT_FALSE(keepCache(cache, homes).saved);
+    EXPECT_EQ(inodeOf(path), theirs);
+    EXPECT_EQ(held(path), std::make_pair(0, 1));
+    expectFullScan(cache, homes); // every key read back from the file now there
+
+    // Another program's save of a table that lacked one of the transcripts.
+    {
+        const std::string f0 = saved.home / ".claude/projects/p/f0.jsonl";
+        std::filesystem::rename(f0, f0 + ".away");
+        ScanCache other(path);
+        ASSERT_TRUE(other.load());
+        other.refresh(homes);
+        other.save();
+        std::filesystem::rename(f0 + ".away", f0); // the same file number and times
+    }
+    EXPECT_EQ(cache.refresh(homes).stats.filesUnchanged, transcripts);
+    EXPECT_TRUE(keepCache(cache, homes).saved);
+    EXPECT_EQ(held(path), std::make_pair(0, 1));
+    ScanCache next(path);
+    ASSERT_TRUE(next.load());
+    EXPECT_EQ(next.refresh(homes).stats.filesUnchanged, transcripts);
+    expectFullScan(next, homes);
+}
+
 // A cache file that would pass the size a load takes is refused before anything is
 // created, with the reason the sources tell, and not tried again until the table changes.
 TEST(CacheFileDamage, ACacheTooLargeIsNotWrittenNorTriedAgainUntilTheTableChanges) {

@@ -178,8 +178,9 @@ const ScanCache::RefreshStats& DataSource::ensureFresh() {
     // An unusable file leaves the cache empty; a path the cache may not be kept at
     // is not read either.
     if (!lastRefresh_ && cacheMayBeKept()) cache_->load();
-    // The file is written after the answer (keepCache): a reply never waits on the disk.
-    ScanCache::Refresh r = std::move(*refreshLettingGo(*cache_, homes_));
+    // The file is written, and one another program replaced let go of, after the answer
+    // (keepCache): a reply never waits on the disk.
+    ScanCache::Refresh r = cache_->refresh(homes_);
     keepPending_ = true;
     // The same table aggregates to the same history (projects resolve through a memo
     // that never forgets), so only its diagnostics need renewing.

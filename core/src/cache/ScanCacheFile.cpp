@@ -30,19 +30,35 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(int fd) {
     return identityOf(st);
 }
 
+// The last bytes of the cache file open as `fd`, its trailer; empty when unread.
+std::string trailerOf(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) < cachefile::trailerBytes)
+        return {};
+    std::string trailer(cachefile::trailerBytes, '\0');
+    const auto at = static_cast<std::uint64_t>(st.st_size) - cachefile::trailerBytes;
+    if (fileio::readAt(fd, trailer.data(), trailer.size(), at) !=
+        static_cast<long long>(trailer.size()))
+        return {};
+    return trailer;
+}
+
 // Points the blocks that read their keys from an earlier file at the file just written
-// (open as `fd`, which the blocks then keep), so that no older version stays held.
-void moveKeysTo(const ScanCache::FileTable& table, int fd,
-                const std::vector<std::uint32_t>& keyOffsets) {
-    if (fd < 0) return;
+// (open as `fd`, which the blocks then keep), so that no older version stays held; the
+// source they now read it through.
+std::shared_ptr<const KeySource> moveKeysTo(const ScanCache::FileTable& table, int fd,
+                                            const std::vector<std::uint32_t>& keyOffsets) {
+    if (fd < 0) return nullptr;
     std::shared_ptr<const KeySource> source = cacheFileKeys(fd); // closes fd
-    if (keyOffsets.empty()) return;
+    if (keyOffsets.empty()) return source;
     std::size_t position = 0;
     for (const auto& [path, state] : table) {
         if (!state.block) continue;
         state.block->moveKeys(source, keyOffsets.data() + position);
         position += state.block->size();
     }
+    return source;
 }
 
 // Whether a cache file of this build's version is at `path`, to be loaded in the stead
@@ -110,9 +126,10 @@ void ScanCache::save() {
         write();
     }
     const auto writtenFile = identityOf(written);
-    moveKeysTo(table, written, keyOffsets);
+    std::string trailer = trailerOf(written);
+    const auto source = moveKeysTo(table, written, keyOffsets);
     std::lock_guard g(lock_);
-    if (!keyOffsets.empty()) keysFile_ = writtenFile;
+    if (writtenFile) keysFile_ = KeysFile{*writtenFile, source, std::move(trailer)};
     if (lost.empty()) {
         fileVersion_ = version;
         return;
@@ -131,6 +148,8 @@ bool ScanCache::load() {
     cachefile::removeStaleTemporaries(storePath_);
     std::optional<CacheContent> content;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> loaded;
+    std::string trailer;
+    std::shared_ptr<const KeySource> keys;
     try {
         // Read in batches; another program may cut or rewrite the file meanwhile, which
         // shows as a short read, a wrong hash or changed times. The blocks hold what they
@@ -138,7 +157,8 @@ bool ScanCache::load() {
         const int fd = fileio::openRegularFile(storePath_);
         if (fd < 0) return false;
         loaded = identityOf(fd);
-        content = readCacheFile(fd, maxFileBytes_);
+        trailer = trailerOf(fd);
+        content = readCacheFile(fd, maxFileBytes_, &keys);
     } catch (const std::bad_alloc&) {
         return false; // a table too large for this machine: the next refresh reads all
     }
@@ -150,7 +170,8 @@ bool ScanCache::load() {
     files_ = std::move(content->files);
     dictionary_ = std::move(content->dictionary);
     keysDistinct_ = content->keysDistinct;
-    keysFile_ = loaded;
+    keysFile_.reset();
+    if (loaded) keysFile_ = KeysFile{*loaded, keys, std::move(trailer)};
     oldMerged.swap(merged_);
     mergedFrom_.clear();
     fileVersion_ = ++tableVersion_;
@@ -158,18 +179,44 @@ bool ScanCache::load() {
 }
 
 bool ScanCache::letGoOfReplacedFile() {
+    KeysFile held;
+    FileTable table;
     {
         std::lock_guard g(lock_);
         if (!keysFile_ || storePath_.empty()) return false;
         struct stat st {};
-        if (::stat(storePath_.c_str(), &st) == 0 && identityOf(st) == keysFile_) return false;
+        if (::stat(storePath_.c_str(), &st) == 0 && identityOf(st) == keysFile_->identity)
+            return false;
+        held = *keysFile_;
+        table = files_;
     }
-    // What another program saved is as good a start as this table: the refresh that
-    // follows brings either up to date. Loading it lets go of the old file at once.
-    if (load()) return true;
+    const int fd = fileio::openRegularFile(storePath_);
+    const auto now = identityOf(fd);
+    std::string trailer = trailerOf(fd);
+    const std::shared_ptr<const KeySource> to = fd >= 0 ? cacheFileKeys(fd) : nullptr; // closes fd
+    bool moved = false;
+    if (to && !trailer.empty() && trailer == held.trailer) {
+        // The same length and hash: another program saved the same table, so every text
+        // lies where it lay in the file let go of. Nothing is read.
+        if (const auto from = held.source.lock())
+            for (const auto& [path, state] : table)
+                if (state.block) state.block->moveKeys(from.get(), to);
+        moved = true;
+    } else if (to) {
+        // What another program saved holds, for the files neither has seen change since,
+        // the same requests: the keys are pointed there, each checked, and the table
+        // stays as it is, so nothing is decoded, merged or aggregated again.
+        moved = moveKeysIntoFile(table, fd, to, maxFileBytes_);
+    }
     std::lock_guard g(lock_);
+    if (moved && now) {
+        keysFile_ = KeysFile{*now, to, std::move(trailer)};
+        return true;
+    }
+    // Some keys are not there: the table is written there by the next save, which
+    // points every key at the file it writes.
     keysFile_.reset();
-    fileVersion_.reset(); // the next save writes the table and points the keys there
+    fileVersion_.reset();
     return true;
 }
 

@@ -88,9 +88,19 @@ std::string encodeCacheFile(const ScanCache::FileTable& files, const RequestDict
 std::optional<CacheContent> decodeCacheFile(std::string_view bytes);
 /// The same, read from the open file `fd` (which it takes over and closes once no block
 /// needs it) in batches, never held whole; the blocks leave their keys' texts in that
-/// file. Absent as above, when the file is larger than `maxBytes`, and when it changed
-/// while it was read.
-std::optional<CacheContent> readCacheFile(int fd, std::uint64_t maxBytes);
+/// file (given `keys`, the source they read it through). Absent as above, when the file
+/// is larger than `maxBytes`, and when it changed while it was read.
+std::optional<CacheContent> readCacheFile(int fd, std::uint64_t maxBytes,
+                                          std::shared_ptr<const KeySource>* keys = nullptr);
+/// Points the blocks of `files` that read their keys' texts from a source at the same
+/// texts in the cache file open as `fd`, read through `keys` (cacheFileKeys of it, which
+/// the blocks moved then keep), reading the file as a load does but building nothing: a
+/// block moves when the file's entry for its path holds its keys in its order, each text
+/// checked against the print the block recalls. False when some such block did not move
+/// (the file is not a complete, valid file of at most `maxBytes`, or holds other requests
+/// for its path).
+bool moveKeysIntoFile(const ScanCache::FileTable& files, int fd,
+                      const std::shared_ptr<const KeySource>& keys, std::uint64_t maxBytes);
 /// The trailer a cache file whose bytes before it are `before` ends with.
 std::string cacheFileTrailer(std::string_view before);
 
