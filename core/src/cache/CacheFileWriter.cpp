@@ -192,25 +192,30 @@ void CacheFilePlan::Layout::number(bool keysDistinct) {
 // were counted as they were numbered; keys' texts are read for their lengths and the
 // entries' fields sized, entry by entry on several threads.
 void CacheFilePlan::Layout::measure() {
-    std::vector<std::uint64_t> sizes(entries.size(), 0);
+    // Runs of consecutive entries, each with one reader: their keys lie together in the
+    // file they are read from, so that a run costs about one read a window.
+    const std::size_t runs = std::min(entries.size(), 4 * parallel::maxThreads());
+    std::vector<std::uint64_t> sizes(runs, 0);
     std::atomic<bool> lost{false};
-    parallel::forEach(entries.size(), [&](std::size_t e) {
+    parallel::forEach(runs, [&](std::size_t run) {
         FieldSizes size;
-        eachFieldOfEntry(entries[e]->second, paths[e], keys.data() + firstKey[e],
-                         static_cast<std::int64_t>(e), numbers, dictionary, size);
-        if (blocks[e]) {
-            FileBlock::KeyReader key;
-            try {
-                for (std::size_t i = 0, p = firstKey[e]; i < blocks[e]->size(); ++i, ++p)
+        FileBlock::KeyReader key;
+        try {
+            for (std::size_t e = run * entries.size() / runs; e < (run + 1) * entries.size() / runs;
+                 ++e) {
+                eachFieldOfEntry(entries[e]->second, paths[e], keys.data() + firstKey[e],
+                                 static_cast<std::int64_t>(e), numbers, dictionary, size);
+                for (std::size_t i = 0, p = firstKey[e]; blocks[e] && i < blocks[e]->size();
+                     ++i, ++p)
                     if (keyIsNew[p]) {
                         const std::size_t length = key(*blocks[e], i).size();
                         size.bytes += varintBytes(length) + length;
                     }
-            } catch (const std::system_error&) {
-                lost = true;
             }
+        } catch (const std::system_error&) {
+            lost = true;
         }
-        sizes[e] = size.bytes;
+        sizes[run] = size.bytes;
     });
     if (lost) throw LostKeyTexts();
     bytes = cachefile::magic.size() + varintBytes(cachefile::version) + varintBytes(numbers.count) +
