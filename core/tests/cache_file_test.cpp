@@ -344,9 +344,12 @@ TEST(CacheFileFormat, TellsWhetherAKeyIsInTwoFiles) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->keysDistinct);
     t.files["/h/e.jsonl"] = {1, 1, 1, 1, blockOf(*t.dictionary, {{"msg_2:req_2", r}}), {}};
-    back = decodeCacheFile(encode(t));
+    const std::string bytes = encode(t);
+    back = decodeCacheFile(bytes);
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->keysDistinct);
+    // A key met again is written once, and measured so.
+    EXPECT_EQ(CacheFilePlan(t.files, *t.dictionary).bytes(), bytes.size());
 }
 
 TEST(CacheFileFormat, InvalidUtf8InAStringBecomesReplacementCharacter) {
