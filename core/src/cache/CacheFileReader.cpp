@@ -126,6 +126,43 @@ std::optional<Outline> outline(const CheckedFile& file) {
     return out;
 }
 
+// Reads the entries' records batch by batch: each batch's records, widened to whole
+// pieces, into `batch` (from `batchAt`), and the strings their paths and keys lie among
+// held by `texts` (in the order a writer meets them, close together), when that span is
+// not far larger; then `job(first, last)` for the batch's entries. False when the file
+// no longer gives what was hashed.
+template <class Job>
+bool forEachBatch(const CheckedFile& file, const Outline& o, StringTexts& texts, std::string& batch,
+                  std::uint64_t& batchAt, Job&& job) {
+    const std::vector<EntrySpan>& spans = o.spans;
+    const StringTable& table = o.table;
+    const std::size_t strings = table.at.size();
+    for (std::size_t first = 0; first < spans.size();) {
+        std::size_t last = first + 1;
+        while (last < spans.size() &&
+               spans[last - 1].recordsEnd - spans[first].recordsAt < batchBytes)
+            ++last;
+        batchAt = CheckedFile::pieceStart(spans[first].recordsAt);
+        const std::uint64_t batchEnd = file.pieceEnd(spans[last - 1].recordsEnd);
+        batch.resize(static_cast<std::size_t>(batchEnd - batchAt));
+        if (!file.read(batchAt, batchEnd, batch.data())) return false;
+        std::uint64_t low = strings, high = 0;
+        // A writer meets an entry's path, then the strings of its records, so the texts
+        // a batch first uses lie up to the next entry's path; a file written in another
+        // order only reads more of them on their own.
+        for (std::size_t i = first; i <= last && i < spans.size(); ++i) {
+            low = std::min<std::uint64_t>(low, spans[i].pathString);
+            high = std::max<std::uint64_t>(high, spans[i].pathString);
+        }
+        if (last == spans.size()) high = strings - 1;
+        const bool near = high < strings && table.endOf(high) - table.offset(low) <= 4 * batchBytes;
+        if (!texts.hold(near ? table.offset(low) : 0, near ? table.endOf(high) : 0)) return false;
+        if (!job(first, last)) return true;
+        first = last;
+    }
+    return true;
+}
+
 // The second pass, batch by batch on several threads: each file's records checked and
 // its block built, rows in the file's order. Keys are left in the file when `keys` is
 // given (but the repaired ones, whose text is not the file's).
@@ -196,34 +233,13 @@ std::optional<CacheContent> build(const CheckedFile& file, Outline& o,
         e.state.block = block.finish();
     };
     const std::size_t workers = totalRecords < 8192 ? 1 : SIZE_MAX;
-    for (std::size_t first = 0; first < spans.size() && !failed;) {
-        std::size_t last = first + 1;
-        while (last < spans.size() &&
-               spans[last - 1].recordsEnd - spans[first].recordsAt < batchBytes)
-            ++last;
-        // The batch's records, widened to whole pieces, and the strings their paths and
-        // keys lie among (in the order a writer meets them, close together), when that
-        // span is not far larger.
-        batchAt = CheckedFile::pieceStart(spans[first].recordsAt);
-        const std::uint64_t batchEnd = file.pieceEnd(spans[last - 1].recordsEnd);
-        batch.resize(static_cast<std::size_t>(batchEnd - batchAt));
-        if (!file.read(batchAt, batchEnd, batch.data())) return std::nullopt;
-        std::uint64_t low = strings, high = 0;
-        // A writer meets an entry's path, then the strings of its records, so the texts
-        // a batch first uses lie up to the next entry's path; a file written in another
-        // order only reads more of them on their own.
-        for (std::size_t i = first; i <= last && i < spans.size(); ++i) {
-            low = std::min<std::uint64_t>(low, spans[i].pathString);
-            high = std::max<std::uint64_t>(high, spans[i].pathString);
-        }
-        if (last == spans.size()) high = strings - 1;
-        const bool near = high < strings && table.endOf(high) - table.offset(low) <= 4 * batchBytes;
-        if (!texts.hold(near ? table.offset(low) : 0, near ? table.endOf(high) : 0))
-            return std::nullopt;
-        parallel::forEach(
-            last - first, [&](std::size_t k) { buildOne(first + k); }, workers);
-        first = last;
-    }
+    const bool read =
+        forEachBatch(file, o, texts, batch, batchAt, [&](std::size_t first, std::size_t last) {
+            parallel::forEach(
+                last - first, [&](std::size_t k) { buildOne(first + k); }, workers);
+            return !failed;
+        });
+    if (!read) return std::nullopt;
     if (failed) return std::nullopt;
 
     CacheContent out;
@@ -300,27 +316,11 @@ std::size_t moveKeysInto(const ScanCache::FileTable& files, const CheckedFile& f
             // Not this file's: the block stays where it reads from.
         }
     };
-    for (std::size_t first = 0; first < spans.size();) {
-        std::size_t last = first + 1;
-        while (last < spans.size() &&
-               spans[last - 1].recordsEnd - spans[first].recordsAt < batchBytes)
-            ++last;
-        // As a load reads them: the batch's records and the strings around their paths.
-        batchAt = CheckedFile::pieceStart(spans[first].recordsAt);
-        const std::uint64_t batchEnd = file.pieceEnd(spans[last - 1].recordsEnd);
-        batch.resize(static_cast<std::size_t>(batchEnd - batchAt));
-        if (!file.read(batchAt, batchEnd, batch.data())) break;
-        std::uint64_t low = strings, high = 0;
-        for (std::size_t i = first; i <= last && i < spans.size(); ++i) {
-            low = std::min<std::uint64_t>(low, spans[i].pathString);
-            high = std::max<std::uint64_t>(high, spans[i].pathString);
-        }
-        if (last == spans.size()) high = strings - 1;
-        const bool near = high < strings && table.endOf(high) - table.offset(low) <= 4 * batchBytes;
-        if (!texts.hold(near ? table.offset(low) : 0, near ? table.endOf(high) : 0)) break;
+    // As a load reads them; a file that no longer gives what was hashed moves no more.
+    forEachBatch(file, o, texts, batch, batchAt, [&](std::size_t first, std::size_t last) {
         parallel::forEach(last - first, [&](std::size_t k) { moveOne(first + k); });
-        first = last;
-    }
+        return true;
+    });
     return moved;
 }
 
