@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TempDir.hpp"
@@ -62,6 +63,23 @@ struct SavedHome {
     }
 };
 
+// The descriptors this process holds of the cache file at `path`: (deleted, live).
+std::pair<int, int> held(const std::string& path) {
+    int deleted = 0, live = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        deleted += target == path + " (deleted)";
+        live += target == path;
+    }
+    return {deleted, live};
+}
+
+std::uint64_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 } // namespace
 
 TEST(CacheFileDamage, ADamagedFileIsNotLoadedAndTheNextRefreshEqualsAFullScan) {
@@ -106,37 +124,130 @@ TEST(CacheFileDamage, AfterASaveOnlyTheFileJustWrittenIsHeld) {
     const SavedHome saved;
     const auto& homes = saved.homes;
     const std::string& path = saved.path;
-    auto held = [&] {
-        int deleted = 0, live = 0;
-        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-            deleted += target == path + " (deleted)";
-            live += target == path;
-        }
-        return std::make_pair(deleted, live);
-    };
     ScanCache cache(path);
     ASSERT_TRUE(cache.load());
-    EXPECT_EQ(held(), std::make_pair(0, 1)); // the keys are read from the file loaded
+    EXPECT_EQ(held(path), std::make_pair(0, 1)); // the keys are read from the file loaded
     cache.refresh(homes);
     cache.save();
-    EXPECT_EQ(held(), std::make_pair(0, 1)); // the file written, not the one loaded
+    EXPECT_EQ(held(path), std::make_pair(0, 1)); // the file written, not the one loaded
     cache.save();
-    EXPECT_EQ(held(), std::make_pair(0, 1));
+    EXPECT_EQ(held(path), std::make_pair(0, 1));
     ScanCache again(path);
     ASSERT_TRUE(again.load());
     expectFullScan(again, homes);
 
     // Another program's save replaces the file: held until the next refresh, not after.
     again.save();
-    EXPECT_EQ(held(), std::make_pair(1, 1));
+    EXPECT_EQ(held(path), std::make_pair(1, 1));
     refreshAndKeep(cache, homes);
-    EXPECT_EQ(held(), std::make_pair(0, 2)); // both programs read the file now there
+    EXPECT_EQ(held(path), std::make_pair(0, 2)); // both programs read the file now there
     expectFullScan(cache, homes);
     // Nothing loadable in its stead: the table is written there again.
     std::filesystem::remove(path);
     refreshAndKeep(again, homes);
-    EXPECT_EQ(held(), std::make_pair(1, 1));
+    EXPECT_EQ(held(path), std::make_pair(1, 1));
     expectFullScan(again, homes);
+}
+
+// Another program's save over the file the keys are read from is let go of after the
+// refresh (keepCache), not on its way: the refresh keeps its own table. A file of other
+// requests is read for the keys' new places, never loaded; one that lacks some of them
+// makes the table written there again.
+TEST(CacheFileDamage, AFileAnotherProgramSavedIsLetGoOfAfterTheRefresh) {
+    if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
+    const SavedHome saved;
+    const auto& homes = saved.homes;
+    const std::string& path = saved.path;
+    ScanCache cache(path);
+    ASSERT_TRUE(cache.load());
+    const auto first = cache.refresh(homes);
+    // Another program's save of a table that knew one transcript more.
+    {
+        const std::string extra = saved.home.transcript("p/extra.jsonl", usageLine(9999) + "\n");
+        ScanCache other(path);
+        ASSERT_TRUE(other.load());
+        other.refresh(homes);
+        other.save();
+        std::filesystem::remove(extra);
+    }
+    const auto again = cache.refresh(homes);
+    EXPECT_EQ(again.table, first.table); // nothing loaded, merged or read on the way
+    EXPECT_EQ(held(path), std::make_pair(1, 0));
+    const std::uint64_t theirs = inodeOf(path);
+    EXPECT_FALSE(keepCache(cache, homes).saved);
+    EXPECT_EQ(inodeOf(path), theirs);
+    EXPECT_EQ(held(path), std::make_pair(0, 1));
+    expectFullScan(cache, homes); // every key read back from the file now there
+
+    // Another program's save of a table that lacked one of the transcripts.
+    {
+        const std::string f0 = saved.home / ".claude/projects/p/f0.jsonl";
+        std::filesystem::rename(f0, f0 + ".away");
+        ScanCache other(path);
+        ASSERT_TRUE(other.load());
+        other.refresh(homes);
+        other.save();
+        std::filesystem::rename(f0 + ".away", f0); // the same file number and times
+    }
+    EXPECT_EQ(cache.refresh(homes).stats.filesUnchanged, transcripts);
+    EXPECT_TRUE(keepCache(cache, homes).saved);
+    EXPECT_EQ(held(path), std::make_pair(0, 1));
+    ScanCache next(path);
+    ASSERT_TRUE(next.load());
+    EXPECT_EQ(next.refresh(homes).stats.filesUnchanged, transcripts);
+    expectFullScan(next, homes);
+}
+
+// A cache file that would pass the size a load takes is refused before anything is
+// created, with the reason the sources tell, and not tried again until the table changes.
+TEST(CacheFileDamage, ACacheTooLargeIsNotWrittenNorTriedAgainUntilTheTableChanges) {
+    const SavedHome saved;
+    const auto& homes = saved.homes;
+    const std::string& path = saved.path;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    auto folderTime = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+        return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const std::string older = fileContent(path);
+    const std::uint64_t olderInode = inodeOf(path);
+
+    // An older cache file stays there, and each start loads it.
+    ScanCache cache(path);
+    ASSERT_TRUE(cache.load());
+    saved.home.transcript("p/more.jsonl", usageLine(5000) + "\n");
+    cache.limitFileBytes(older.size());
+    auto kept = refreshAndKeep(cache, homes);
+    EXPECT_FALSE(kept.saved);
+    EXPECT_EQ(kept.refresh.stats.cacheNotKept,
+              "the cache would pass the " + std::to_string(older.size()) +
+                  " bytes a load takes, so it is not kept: each start loads the older cache file "
+                  "left in its place and reads again every transcript changed since");
+    EXPECT_EQ(fileContent(path), older);
+    const auto before = folderTime();
+    kept = refreshAndKeep(cache, homes); // nothing new: not measured, nothing created
+    EXPECT_EQ(kept.refresh.stats.cacheNotKept, kept.tooLarge);
+    EXPECT_FALSE(kept.tooLarge.empty());
+    EXPECT_EQ(folderTime(), before);
+    EXPECT_EQ(inodeOf(path), olderInode);
+    EXPECT_EQ(fileContent(path), older);
+
+    // No cache file there: every start reads every transcript.
+    std::filesystem::remove(path);
+    ScanCache fresh(path);
+    fresh.limitFileBytes(1024);
+    kept = refreshAndKeep(fresh, homes);
+    EXPECT_EQ(kept.refresh.stats.cacheNotKept,
+              "the cache would pass the 1024 bytes a load takes, so it is not kept and each "
+              "start reads every transcript again");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // Not measured again while the table stays as it was, even were it to fit now;
+    // measured and kept once it changes.
+    fresh.limitFileBytes(ScanCache::maxCacheFileBytes);
+    EXPECT_FALSE(refreshAndKeep(fresh, homes).saved);
+    saved.home.transcript("p/more.jsonl", usageLine(5001) + "\n");
+    kept = refreshAndKeep(fresh, homes);
+    EXPECT_TRUE(kept.saved);
+    EXPECT_TRUE(kept.refresh.stats.cacheNotKept.empty());
 }

@@ -278,21 +278,23 @@ TEST(CacheFileFormat, RoundTripsEveryField) {
     EXPECT_EQ(bytes[bytes.size() - 25], '\x00'); // the second file has no records
 }
 
-// A file that would pass the size a load takes is not written: refused before its
-// entries when they cannot fit, else once the bytes pass it.
+// A file that would pass the size a load takes is not written: its exact size is known
+// before any byte is handed on.
 TEST(CacheFileFormat, AFileLargerThanALoadTakesIsNotWritten) {
     const CacheContent t = sampleTable();
     const std::string whole = encode(t);
+    EXPECT_EQ(CacheFilePlan(t.files, *t.dictionary).bytes(), whole.size());
+    std::uint64_t handedOn = 0;
     auto write = [&](std::uint64_t maxBytes) {
-        std::uint64_t handedOn = 0;
+        handedOn = 0;
         writeCacheFile(
             t.files, *t.dictionary, [&](std::string_view p) { handedOn += p.size(); }, false,
             nullptr, maxBytes);
-        return handedOn;
     };
-    EXPECT_EQ(write(whole.size()), whole.size());
+    write(whole.size());
+    EXPECT_EQ(handedOn, whole.size());
     EXPECT_THROW(write(whole.size() - 1), CacheTooLarge);
-    EXPECT_THROW(write(whole.size() / 2), CacheTooLarge);
+    EXPECT_EQ(handedOn, 0u);
 }
 
 TEST(CacheFileFormat, NegativeCountersAreSavedAsZero) {
@@ -360,9 +362,12 @@ TEST(CacheFileFormat, TellsWhetherAKeyIsInTwoFiles) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->keysDistinct);
     t.files["/h/e.jsonl"] = {1, 1, 1, 1, blockOf(*t.dictionary, {{"msg_2:req_2", r}}), {}};
-    back = decodeCacheFile(encode(t));
+    const std::string bytes = encode(t);
+    back = decodeCacheFile(bytes);
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->keysDistinct);
+    // A key met again is written once, and measured so.
+    EXPECT_EQ(CacheFilePlan(t.files, *t.dictionary).bytes(), bytes.size());
 }
 
 TEST(CacheFileFormat, InvalidUtf8InAStringBecomesReplacementCharacter) {

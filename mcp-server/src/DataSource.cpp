@@ -289,8 +289,9 @@ const ScanCache::RefreshStats& DataSource::ensureFresh() {
             found = Kind::notCacheFile;
         if (found != Kind::loaded && found != Kind::absent) cacheRefused_ = found;
     }
-    // The file is written after the answer (keepCache): a reply never waits on the disk.
-    ScanCache::Refresh r = std::move(*refreshLettingGo(*cache_, homes_));
+    // The file is written, and one another program replaced let go of, after the answer
+    // (keepCache): a reply never waits on the disk.
+    ScanCache::Refresh r = cache_->refresh(homes_);
     keepPending_ = true;
     // The same table aggregates to the same history (projects resolve through a memo
     // that never forgets), so only its diagnostics need renewing.

@@ -31,6 +31,14 @@ inline std::size_t decodeVarint(std::string_view in, std::uint64_t& value) noexc
 /// True when no byte of `s` has its high bit set.
 bool isAscii(std::string_view s) noexcept;
 
+/// The bytes BinaryWriter::writeUInt takes for `v`: 1 to 10.
+constexpr std::size_t varintBytes(std::uint64_t v) noexcept {
+    std::size_t n = 1;
+    for (; v >= 0x80; v >>= 7)
+        ++n;
+    return n;
+}
+
 /// Appends the fields of a cache file to `bytes`.
 struct BinaryWriter {
     std::string bytes;

@@ -126,6 +126,43 @@ std::optional<Outline> outline(const CheckedFile& file) {
     return out;
 }
 
+// Reads the entries' records batch by batch: each batch's records, widened to whole
+// pieces, into `batch` (from `batchAt`), and the strings their paths and keys lie among
+// held by `texts` (in the order a writer meets them, close together), when that span is
+// not far larger; then `job(first, last)` for the batch's entries. False when the file
+// no longer gives what was hashed.
+template <class Job>
+bool forEachBatch(const CheckedFile& file, const Outline& o, StringTexts& texts, std::string& batch,
+                  std::uint64_t& batchAt, Job&& job) {
+    const std::vector<EntrySpan>& spans = o.spans;
+    const StringTable& table = o.table;
+    const std::size_t strings = table.at.size();
+    for (std::size_t first = 0; first < spans.size();) {
+        std::size_t last = first + 1;
+        while (last < spans.size() &&
+               spans[last - 1].recordsEnd - spans[first].recordsAt < batchBytes)
+            ++last;
+        batchAt = CheckedFile::pieceStart(spans[first].recordsAt);
+        const std::uint64_t batchEnd = file.pieceEnd(spans[last - 1].recordsEnd);
+        batch.resize(static_cast<std::size_t>(batchEnd - batchAt));
+        if (!file.read(batchAt, batchEnd, batch.data())) return false;
+        std::uint64_t low = strings, high = 0;
+        // A writer meets an entry's path, then the strings of its records, so the texts
+        // a batch first uses lie up to the next entry's path; a file written in another
+        // order only reads more of them on their own.
+        for (std::size_t i = first; i <= last && i < spans.size(); ++i) {
+            low = std::min<std::uint64_t>(low, spans[i].pathString);
+            high = std::max<std::uint64_t>(high, spans[i].pathString);
+        }
+        if (last == spans.size()) high = strings - 1;
+        const bool near = high < strings && table.endOf(high) - table.offset(low) <= 4 * batchBytes;
+        if (!texts.hold(near ? table.offset(low) : 0, near ? table.endOf(high) : 0)) return false;
+        if (!job(first, last)) return true;
+        first = last;
+    }
+    return true;
+}
+
 // The second pass, batch by batch on several threads: each file's records checked and
 // its block built, rows in the file's order. Keys are left in the file when `keys` is
 // given (but the repaired ones, whose text is not the file's).
@@ -196,34 +233,13 @@ std::optional<CacheContent> build(const CheckedFile& file, Outline& o,
         e.state.block = block.finish();
     };
     const std::size_t workers = totalRecords < 8192 ? 1 : SIZE_MAX;
-    for (std::size_t first = 0; first < spans.size() && !failed;) {
-        std::size_t last = first + 1;
-        while (last < spans.size() &&
-               spans[last - 1].recordsEnd - spans[first].recordsAt < batchBytes)
-            ++last;
-        // The batch's records, widened to whole pieces, and the strings their paths and
-        // keys lie among (in the order a writer meets them, close together), when that
-        // span is not far larger.
-        batchAt = CheckedFile::pieceStart(spans[first].recordsAt);
-        const std::uint64_t batchEnd = file.pieceEnd(spans[last - 1].recordsEnd);
-        batch.resize(static_cast<std::size_t>(batchEnd - batchAt));
-        if (!file.read(batchAt, batchEnd, batch.data())) return std::nullopt;
-        std::uint64_t low = strings, high = 0;
-        // A writer meets an entry's path, then the strings of its records, so the texts
-        // a batch first uses lie up to the next entry's path; a file written in another
-        // order only reads more of them on their own.
-        for (std::size_t i = first; i <= last && i < spans.size(); ++i) {
-            low = std::min<std::uint64_t>(low, spans[i].pathString);
-            high = std::max<std::uint64_t>(high, spans[i].pathString);
-        }
-        if (last == spans.size()) high = strings - 1;
-        const bool near = high < strings && table.endOf(high) - table.offset(low) <= 4 * batchBytes;
-        if (!texts.hold(near ? table.offset(low) : 0, near ? table.endOf(high) : 0))
-            return std::nullopt;
-        parallel::forEach(
-            last - first, [&](std::size_t k) { buildOne(first + k); }, workers);
-        first = last;
-    }
+    const bool read =
+        forEachBatch(file, o, texts, batch, batchAt, [&](std::size_t first, std::size_t last) {
+            parallel::forEach(
+                last - first, [&](std::size_t k) { buildOne(first + k); }, workers);
+            return !failed;
+        });
+    if (!read) return std::nullopt;
     if (failed) return std::nullopt;
 
     CacheContent out;
@@ -234,11 +250,10 @@ std::optional<CacheContent> build(const CheckedFile& file, Outline& o,
     return out;
 }
 
-} // namespace
-
-std::optional<CacheContent> decodeCacheFileAt(const cachefile::ReadAt& readAt,
-                                              std::uint64_t fileSize,
-                                              const std::shared_ptr<const KeySource>& keys) {
+// The outline of the file of `fileSize` bytes, checked by `file` (made here) once its
+// trailer and every piece match; absent otherwise.
+std::optional<Outline> checkedOutline(const cachefile::ReadAt& readAt, std::uint64_t fileSize,
+                                      std::optional<CheckedFile>& file) {
     using cachefile::trailerBytes;
     if (fileSize < cachefile::magic.size() + 2 + trailerBytes) return std::nullopt;
     const std::uint64_t length = fileSize - trailerBytes;
@@ -250,11 +265,74 @@ std::optional<CacheContent> decodeCacheFileAt(const cachefile::ReadAt& readAt,
     const hash128::Value expected{getLittleEndian(trailer.substr(8)),
                                   getLittleEndian(trailer.substr(16))};
     // Nothing the bytes claim is believed, nor room made for it, before they match.
-    CheckedFile file(readAt, length);
-    if (!file.matches(expected)) return std::nullopt;
-    std::optional<Outline> o = outline(file);
+    file.emplace(readAt, length);
+    if (!file->matches(expected)) return std::nullopt;
+    return outline(*file);
+}
+
+// Moves the blocks of `files` that read their keys from a source to the same texts in
+// `file`, whose outline is `o` and texts `keys`: a block moves when the file's entry for
+// its path holds as many records as it has rows, each key's text, read back, the one
+// whose print the block recalls. The count of blocks moved.
+std::size_t moveKeysInto(const ScanCache::FileTable& files, const CheckedFile& file, Outline& o,
+                         const std::shared_ptr<const KeySource>& keys) {
+    std::vector<EntrySpan>& spans = o.spans;
+    const StringTable& table = o.table;
+    const std::size_t strings = table.at.size();
+    StringTexts texts(table, file);
+    std::string batch;
+    std::uint64_t batchAt = 0;
+    std::atomic<std::size_t> moved{0};
+    auto moveOne = [&](std::size_t i) {
+        const EntrySpan& e = spans[i];
+        std::string scratch;
+        try {
+            const auto it = files.find(std::string(texts.text(e.pathString, scratch)));
+            if (it == files.end()) return;
+            const FileBlock* block = it->second.block.get();
+            if (!block || !block->readsKeysFromSource() ||
+                static_cast<std::uint64_t>(e.recordCount) != block->size())
+                return;
+            const std::string_view records = std::string_view(batch).substr(
+                static_cast<std::size_t>(e.recordsAt - batchAt),
+                static_cast<std::size_t>(e.recordsEnd - e.recordsAt));
+            const auto* p = reinterpret_cast<const unsigned char*>(records.data());
+            cachefile::FieldSkipper skip{p, 0, records.size()};
+            const cachefile::RecordFields shape;
+            std::vector<std::uint32_t> offsets(block->size());
+            for (std::size_t k = 0; k < offsets.size(); ++k) {
+                // The key is a record's first field; the others are stepped over.
+                std::uint64_t key = 0;
+                if (decodeVarint(records.substr(skip.at), key) == 0 || key >= strings) return;
+                cachefile::eachRecordField(shape, skip);
+                skip.settle();
+                if (!skip.ok) return;
+                if (!(KeyPrint::of(texts.text(key, scratch)) == block->keyPrint(k))) return;
+                offsets[k] = static_cast<std::uint32_t>(table.offset(key));
+            }
+            block->moveKeys(keys, offsets.data());
+            ++moved;
+        } catch (const BinaryReader::Failure&) {
+            // Not this file's: the block stays where it reads from.
+        }
+    };
+    // As a load reads them; a file that no longer gives what was hashed moves no more.
+    forEachBatch(file, o, texts, batch, batchAt, [&](std::size_t first, std::size_t last) {
+        parallel::forEach(last - first, [&](std::size_t k) { moveOne(first + k); });
+        return true;
+    });
+    return moved;
+}
+
+} // namespace
+
+std::optional<CacheContent> decodeCacheFileAt(const cachefile::ReadAt& readAt,
+                                              std::uint64_t fileSize,
+                                              const std::shared_ptr<const KeySource>& keys) {
+    std::optional<CheckedFile> file;
+    std::optional<Outline> o = checkedOutline(readAt, fileSize, file);
     if (!o) return std::nullopt;
-    return build(file, *o, keys);
+    return build(*file, *o, keys);
 }
 
 std::optional<CacheContent> decodeCacheFile(std::string_view bytes) {
@@ -266,18 +344,50 @@ std::optional<CacheContent> decodeCacheFile(std::string_view bytes) {
     return decodeCacheFileAt(readAt, bytes.size(), nullptr);
 }
 
-std::optional<CacheContent> readCacheFile(int fd, std::uint64_t maxBytes) {
-    std::shared_ptr<const KeySource> keys = cacheFileKeys(fd); // closes fd
+namespace {
+
+// Reads the cache file open as `fd`, of at most `maxBytes`, with `use` given its reader
+// and size; false when it is not a regular file of that size.
+template <class Use> bool readingFile(int fd, std::uint64_t maxBytes, Use&& use) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
         static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return std::nullopt;
+        return false;
     // A file cut or written meanwhile shows as a short read or a piece that no longer
     // matches its hash: no time or link count is trusted.
     const cachefile::ReadAt readAt = [&](std::uint64_t at, char* out, std::size_t n) {
         return fileio::readAt(fd, out, n, at) == static_cast<long long>(n);
     };
-    return decodeCacheFileAt(readAt, static_cast<std::uint64_t>(st.st_size), keys);
+    use(readAt, static_cast<std::uint64_t>(st.st_size));
+    return true;
+}
+
+} // namespace
+
+std::optional<CacheContent> readCacheFile(int fd, std::uint64_t maxBytes,
+                                          std::shared_ptr<const KeySource>* source) {
+    std::shared_ptr<const KeySource> keys = cacheFileKeys(fd); // closes fd
+    std::optional<CacheContent> out;
+    readingFile(fd, maxBytes, [&](const cachefile::ReadAt& readAt, std::uint64_t size) {
+        out = decodeCacheFileAt(readAt, size, keys);
+    });
+    if (out && source) *source = std::move(keys);
+    return out;
+}
+
+bool moveKeysIntoFile(const ScanCache::FileTable& files, int fd,
+                      const std::shared_ptr<const KeySource>& keys, std::uint64_t maxBytes) {
+    std::size_t reading = 0;
+    for (const auto& [path, state] : files)
+        reading += state.block && state.block->readsKeysFromSource() ? 1 : 0;
+    if (reading == 0) return true;
+    std::size_t moved = 0;
+    readingFile(fd, maxBytes, [&](const cachefile::ReadAt& readAt, std::uint64_t size) {
+        std::optional<CheckedFile> file;
+        if (std::optional<Outline> o = checkedOutline(readAt, size, file))
+            moved = moveKeysInto(files, *file, *o, keys);
+    });
+    return moved == reading;
 }
 
 std::string cacheFileTrailer(std::string_view before) {

@@ -1,10 +1,13 @@
 // Writing the cache file: the string table numbered in writing order, then the
 // entries, encoded a few runs at once on several threads and handed on in order.
 #include <algorithm>
+#include <atomic>
+#include <fmt/format.h>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "base/FlatIndex.hpp"
 #include "base/Parallel.hpp"
@@ -30,6 +33,7 @@ constexpr std::size_t pieceBytes = std::size_t{4} << 20;
 struct StringNumbers {
     FlatIndex index;
     std::uint32_t count = 0;
+    std::uint64_t textBytes = 0; // the table's bytes for the strings interned
     // String index + 1 of each dictionary id, 0 until met.
     std::vector<std::uint32_t> model, session, cwd, home, agent;
 
@@ -38,7 +42,10 @@ struct StringNumbers {
           agent(sizes.agents) {}
     std::uint32_t intern(std::string_view s) {
         auto [value, inserted] = index.tryEmplace(s, count);
-        if (inserted) ++count;
+        if (inserted) {
+            ++count;
+            textBytes += varintBytes(s.size()) + s.size();
+        }
         return value;
     }
     template <class Text>
@@ -67,11 +74,12 @@ struct StringNumbers {
     }
 };
 
-// One file entry, its string numbers already known.
-void encodeEntry(BinaryWriter& w, const ScanCache::FileState& state, std::uint32_t path,
-                 const std::uint32_t* keys, std::int64_t rank, const StringNumbers& numbers,
-                 const RequestDictionary& dictionary) {
-    cachefile::FieldWriter out{w};
+// Hands each field of one file entry, its string numbers already known, to `io`: the
+// writer's and the measure's walk.
+template <class Io>
+void eachFieldOfEntry(const ScanCache::FileState& state, std::uint32_t path,
+                      const std::uint32_t* keys, std::int64_t rank, const StringNumbers& numbers,
+                      const RequestDictionary& dictionary, Io& io) {
     const std::size_t n = state.block ? state.block->size() : 0;
     const cachefile::EntryFields entry{path,
                                        state.size,
@@ -80,7 +88,7 @@ void encodeEntry(BinaryWriter& w, const ScanCache::FileState& state, std::uint32
                                        state.consumed,
                                        state.diag,
                                        static_cast<std::int64_t>(n)};
-    cachefile::eachEntryField(entry, out);
+    cachefile::eachEntryField(entry, io);
     for (std::size_t i = 0; i < n; ++i) {
         const RequestRow& r = state.block->row(i);
         const StringNumbers::Row s = numbers.known(r);
@@ -89,9 +97,21 @@ void encodeEntry(BinaryWriter& w, const ScanCache::FileState& state, std::uint32
                                              s.session, s.cwd,       s.home,
                                              s.agent,   c,           r.cacheWriteBreakdownAssumed(),
                                              rank};
-        cachefile::eachRecordField(record, out);
+        cachefile::eachRecordField(record, io);
     }
 }
+
+// Counts the bytes fields take as BinaryWriter writes them.
+struct FieldSizes {
+    std::uint64_t bytes = 0;
+    void str(std::string_view, std::uint64_t i) { bytes += varintBytes(i); }
+    void uint(std::string_view, std::uint64_t v) { bytes += varintBytes(v); }
+    void real(std::string_view, double) { bytes += 8; }
+    void integer(std::string_view, std::int64_t v) {
+        bytes += varintBytes(v < 0 ? 0 : static_cast<std::uint64_t>(v));
+    }
+    void flag(std::string_view, bool) { bytes += 1; }
+};
 
 // Hands the writer's bytes to the sink once they pass the piece size.
 void flushIf(BinaryWriter& w, const std::function<void(std::string_view)>& sink, bool always) {
@@ -102,22 +122,38 @@ void flushIf(BinaryWriter& w, const std::function<void(std::string_view)>& sink,
 
 } // namespace
 
-void writeCacheFile(const ScanCache::FileTable& table, const RequestDictionary& dictionary,
-                    const std::function<void(std::string_view)>& sinkOfFile, bool keysDistinct,
-                    std::vector<std::uint32_t>* keyOffsets, std::uint64_t maxBytes) {
-    maxBytes = std::min<std::uint64_t>(maxBytes, cachefile::maxFileBytes + cachefile::trailerBytes);
-    // Everything passes through here on its way out, so that the trailer can vouch for it.
-    cachefile::PieceHash hash;
-    std::uint64_t written = 0;
-    const std::function<void(std::string_view)> sink = [&](std::string_view piece) {
-        if (piece.size() > maxBytes - written) throw CacheTooLarge();
-        hash.add(piece);
-        written += piece.size();
-        sinkOfFile(piece);
-    };
-    std::size_t records = 0;
+// The file laid out: its entries in order, every string numbered in writing order, and
+// each entry's path and each request's key noted.
+struct CacheFilePlan::Layout {
+    const ScanCache::FileTable& table;
+    const RequestDictionary& dictionary;
     std::vector<const ScanCache::FileTable::value_type*> entries;
     std::vector<const FileBlock*> blocks;
+    std::size_t records = 0;
+    std::vector<std::uint32_t> paths;
+    std::vector<std::size_t> firstKey; // position of each entry's first key in keys
+    std::vector<std::uint32_t> keys;
+    std::vector<bool> keyIsNew; // the key at that position is the first meeting of its text
+    StringNumbers numbers;
+    std::uint64_t bytes = 0;
+
+    Layout(const ScanCache::FileTable& t, const RequestDictionary& d)
+        : table(t), dictionary(d), numbers(d.sizes()) {}
+
+    std::size_t keysOf(std::size_t e) const {
+        return (e + 1 < entries.size() ? firstKey[e + 1] : keys.size()) - firstKey[e];
+    }
+    void number(bool keysDistinct);
+    void measure();
+    void writeStrings(BinaryWriter& w, const std::function<void(std::string_view)>& sink,
+                      const std::function<std::uint64_t()>& written,
+                      std::vector<std::uint32_t>* stringAt) const;
+    void writeEntries(const std::function<void(std::string_view)>& sink) const;
+};
+
+// Numbers every string in the order a writer going through the entries meets it; keys
+// met in several blocks share a number, the first meeting's.
+void CacheFilePlan::Layout::number(bool keysDistinct) {
     entries.reserve(table.size());
     blocks.reserve(table.size());
     for (const auto& entry : table) {
@@ -127,88 +163,113 @@ void writeCacheFile(const ScanCache::FileTable& table, const RequestDictionary& 
     }
     if (records >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many requests for a cache file");
-
-    // The string table, numbered in writing order; each entry's path and keys noted.
-    std::vector<std::uint32_t> paths;
-    std::vector<std::size_t> firstKey; // position of each entry's first key in keys
-    std::vector<std::uint32_t> keys(records);
-    StringNumbers numbers(dictionary.sizes());
-    {
-        // Keys met in several blocks share a number: the first meeting's.
-        std::optional<detail::PrintIndex> shared;
-        if (!keysDistinct) shared.emplace(blocks, records);
-        std::size_t position = 0;
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            paths.push_back(numbers.intern(entries[e]->first));
-            firstKey.push_back(position);
-            if (!blocks[e]) continue;
-            const FileBlock& b = *blocks[e];
-            for (std::size_t i = 0; i < b.size(); ++i, ++position) {
-                // Within a block keys are distinct; the empty key is one text like others.
-                if (!b.hasKey(i)) {
-                    keys[position] = numbers.intern(std::string_view());
-                } else {
-                    const std::size_t first =
-                        shared ? shared->firstOf(b.keyPrint(i), position) : position;
-                    keys[position] = first == position ? numbers.count++ : keys[first];
-                }
-                (void)numbers.of(b.row(i), dictionary);
+    keys.resize(records);
+    keyIsNew.resize(records);
+    std::optional<detail::PrintIndex> shared;
+    if (!keysDistinct) shared.emplace(blocks, records);
+    std::size_t position = 0;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        paths.push_back(numbers.intern(entries[e]->first));
+        firstKey.push_back(position);
+        if (!blocks[e]) continue;
+        const FileBlock& b = *blocks[e];
+        for (std::size_t i = 0; i < b.size(); ++i, ++position) {
+            // Within a block keys are distinct; the empty key is one text like others.
+            if (!b.hasKey(i)) {
+                keys[position] = numbers.intern(std::string_view());
+            } else {
+                const std::size_t first =
+                    shared ? shared->firstOf(b.keyPrint(i), position) : position;
+                keyIsNew[position] = first == position;
+                keys[position] = first == position ? numbers.count++ : keys[first];
             }
+            (void)numbers.of(b.row(i), dictionary);
         }
     }
+}
 
-    BinaryWriter w;
-    w.bytes.reserve(pieceBytes + 4096);
-    w.bytes.assign(cachefile::magic);
-    w.bytes.push_back(static_cast<char>(cachefile::version));
-    w.writeUInt(numbers.count);
-    // The texts in number order: the same walk again, each text written when its number
-    // comes up. Where each lands is noted when the keys' places are asked for.
+// The file's exact size, found before any byte is handed on: the texts other than keys
+// were counted as they were numbered; keys' texts are read for their lengths and the
+// entries' fields sized, entry by entry on several threads.
+void CacheFilePlan::Layout::measure() {
+    // Runs of consecutive entries, each with one reader: their keys lie together in the
+    // file they are read from, so that a run costs about one read a window.
+    const std::size_t runs = std::min(entries.size(), 4 * parallel::maxThreads());
+    std::vector<std::uint64_t> sizes(runs, 0);
+    std::atomic<bool> lost{false};
+    parallel::forEach(runs, [&](std::size_t run) {
+        FieldSizes size;
+        FileBlock::KeyReader key;
+        try {
+            for (std::size_t e = run * entries.size() / runs; e < (run + 1) * entries.size() / runs;
+                 ++e) {
+                eachFieldOfEntry(entries[e]->second, paths[e], keys.data() + firstKey[e],
+                                 static_cast<std::int64_t>(e), numbers, dictionary, size);
+                for (std::size_t i = 0, p = firstKey[e]; blocks[e] && i < blocks[e]->size();
+                     ++i, ++p)
+                    if (keyIsNew[p]) {
+                        const std::size_t length = key(*blocks[e], i).size();
+                        size.bytes += varintBytes(length) + length;
+                    }
+            }
+        } catch (const std::system_error&) {
+            lost = true;
+        }
+        sizes[run] = size.bytes;
+    });
+    if (lost) throw LostKeyTexts();
+    bytes = cachefile::magic.size() + varintBytes(cachefile::version) + varintBytes(numbers.count) +
+            numbers.textBytes + varintBytes(table.size()) + cachefile::trailerBytes;
+    for (const std::uint64_t s : sizes)
+        bytes += s;
+}
+
+// The string table, numbered in writing order: the same walk as numbering, each text
+// written when its number comes up; with `stringAt`, where each lands.
+void CacheFilePlan::Layout::writeStrings(BinaryWriter& w,
+                                         const std::function<void(std::string_view)>& sink,
+                                         const std::function<std::uint64_t()>& written,
+                                         std::vector<std::uint32_t>* stringAt) const {
     // Four bytes a string: a file whose places pass them is refused as too large
-    // before it is done.
+    // before it is begun.
     static_assert(cachefile::maxFileBytes <= std::numeric_limits<std::uint32_t>::max());
-    std::vector<std::uint32_t> stringAt(keyOffsets ? numbers.count : 0);
+    if (stringAt) stringAt->assign(numbers.count, 0);
     std::uint32_t next = 0;
     auto put = [&](std::uint32_t number, auto&& text) {
         if (number != next) return;
-        if (keyOffsets)
-            stringAt[number] = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(written + w.bytes.size(), cachefile::maxFileBytes));
+        if (stringAt)
+            (*stringAt)[number] = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(written() + w.bytes.size(), cachefile::maxFileBytes));
         const std::string_view s = text();
         w.writeUInt(s.size());
         w.bytes.append(s);
         flushIf(w, sink, false);
         ++next;
     };
-    {
-        std::size_t position = 0;
-        FileBlock::KeyReader key;
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            put(paths[e], [&] { return std::string_view(entries[e]->first); });
-            if (!blocks[e]) continue;
-            const FileBlock& b = *blocks[e];
-            for (std::size_t i = 0; i < b.size(); ++i, ++position) {
-                put(keys[position], [&] { return keyAsItWas(key, b, i); });
-                const RequestRow& r = b.row(i);
-                const StringNumbers::Row n = numbers.known(r);
-                put(n.model, [&] { return dictionary.model(r.model); });
-                put(n.session, [&] { return dictionary.session(r.session); });
-                put(n.cwd, [&] { return dictionary.cwd(r.cwd); });
-                put(n.home, [&] { return dictionary.home(r.home); });
-                put(n.agent,
-                    [&]() -> std::string_view { return dictionary.agent(r.agent).rawIdText(); });
-            }
+    std::size_t position = 0;
+    FileBlock::KeyReader key;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        put(paths[e], [&] { return std::string_view(entries[e]->first); });
+        if (!blocks[e]) continue;
+        const FileBlock& b = *blocks[e];
+        for (std::size_t i = 0; i < b.size(); ++i, ++position) {
+            put(keys[position], [&] { return keyAsItWas(key, b, i); });
+            const RequestRow& r = b.row(i);
+            const StringNumbers::Row n = numbers.known(r);
+            put(n.model, [&] { return dictionary.model(r.model); });
+            put(n.session, [&] { return dictionary.session(r.session); });
+            put(n.cwd, [&] { return dictionary.cwd(r.cwd); });
+            put(n.home, [&] { return dictionary.home(r.home); });
+            put(n.agent,
+                [&]() -> std::string_view { return dictionary.agent(r.agent).rawIdText(); });
         }
     }
-    w.writeUInt(table.size());
-    flushIf(w, sink, true);
-    // The entries take at least this much: refused before they are written.
-    if (records * cachefile::minRecordBytes() + cachefile::trailerBytes > maxBytes - written)
-        throw CacheTooLarge();
+}
 
-    // The entries, a request's rank its file's position in the table: runs of entries
-    // of about a piece each, a few runs encoded at once on several threads and handed
-    // on in order, so that only those few pieces are ever held.
+// The entries, a request's rank its file's position in the table: runs of entries of
+// about a piece each, a few runs encoded at once on several threads and handed on in
+// order, so that only those few pieces are ever held.
+void CacheFilePlan::Layout::writeEntries(const std::function<void(std::string_view)>& sink) const {
     // A record takes some 40 to 80 bytes. A run's bytes stay below the allocator's
     // mapping threshold, so that each is a block of the heap used again, not pages
     // faulted anew at every save.
@@ -228,12 +289,13 @@ void writeCacheFile(const ScanCache::FileTable& table, const RequestDictionary& 
         const std::size_t count = std::min(together, runs - first);
         parallel::forEach(count, [&](std::size_t k) {
             BinaryWriter out;
+            cachefile::FieldWriter io{out};
             const std::size_t from = runStart[first + k], to = runStart[first + k + 1];
             const std::size_t upTo = to < entries.size() ? firstKey[to] : keys.size();
             out.bytes.reserve((upTo - firstKey[from]) * 88 + (to - from) * 128);
             for (std::size_t e = from; e < to; ++e)
-                encodeEntry(out, entries[e]->second, paths[e], keys.data() + firstKey[e],
-                            static_cast<std::int64_t>(e), numbers, dictionary);
+                eachFieldOfEntry(entries[e]->second, paths[e], keys.data() + firstKey[e],
+                                 static_cast<std::int64_t>(e), numbers, dictionary, io);
             encoded[k] = std::move(out.bytes);
         });
         for (std::size_t k = 0; k < count; ++k) {
@@ -241,18 +303,77 @@ void writeCacheFile(const ScanCache::FileTable& table, const RequestDictionary& 
             encoded[k] = {};
         }
     }
-    const std::uint64_t length = written;
-    sink(cachefile::trailer(length, hash.finish()));
-
-    if (!keyOffsets) return;
-    for (std::uint32_t& k : keys)
-        k = stringAt[k];
-    *keyOffsets = std::move(keys);
 }
 
-CacheTooLarge::CacheTooLarge()
-    : std::length_error("the cache would pass the 2 GiB a load takes, so it is not kept and "
-                        "each start reads every transcript again") {}
+CacheFilePlan::CacheFilePlan(const ScanCache::FileTable& table, const RequestDictionary& dictionary,
+                             bool keysDistinct)
+    : layout_(std::make_unique<Layout>(table, dictionary)) {
+    layout_->number(keysDistinct);
+    layout_->measure();
+}
+
+CacheFilePlan::~CacheFilePlan() = default;
+
+std::uint64_t CacheFilePlan::bytes() const noexcept {
+    return layout_->bytes;
+}
+
+void CacheFilePlan::write(const std::function<void(std::string_view)>& sinkOfFile,
+                          std::vector<std::uint32_t>* keyOffsets) {
+    // Everything passes through here on its way out, so that the trailer can vouch for it.
+    cachefile::PieceHash hash;
+    std::uint64_t written = 0;
+    const std::uint64_t planned = layout_->bytes;
+    const std::function<void(std::string_view)> sink = [&](std::string_view piece) {
+        // Texts measured at one length and written at another moved meanwhile.
+        if (piece.size() > planned - written) throw LostKeyTexts();
+        hash.add(piece);
+        written += piece.size();
+        sinkOfFile(piece);
+    };
+    BinaryWriter w;
+    w.bytes.reserve(pieceBytes + 4096);
+    w.bytes.assign(cachefile::magic);
+    w.bytes.push_back(static_cast<char>(cachefile::version));
+    w.writeUInt(layout_->numbers.count);
+    std::vector<std::uint32_t> stringAt;
+    layout_->writeStrings(
+        w, sink, [&] { return written; }, keyOffsets ? &stringAt : nullptr);
+    w.writeUInt(layout_->table.size());
+    flushIf(w, sink, true);
+    layout_->writeEntries(sink);
+    sink(cachefile::trailer(written, hash.finish()));
+    if (!keyOffsets) return;
+    for (std::uint32_t& k : layout_->keys)
+        k = stringAt[k];
+    *keyOffsets = std::move(layout_->keys);
+}
+
+void writeCacheFile(const ScanCache::FileTable& table, const RequestDictionary& dictionary,
+                    const std::function<void(std::string_view)>& sink, bool keysDistinct,
+                    std::vector<std::uint32_t>* keyOffsets, std::uint64_t maxBytes) {
+    CacheFilePlan plan(table, dictionary, keysDistinct);
+    maxBytes = std::min<std::uint64_t>(maxBytes, cachefile::maxFileBytes + cachefile::trailerBytes);
+    if (plan.bytes() > maxBytes) throw CacheTooLarge(maxBytes);
+    plan.write(sink, keyOffsets);
+}
+
+namespace {
+
+std::string tooLargeReason(std::uint64_t limit, bool olderFileKept) {
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    const std::string size =
+        limit % gib == 0 ? fmt::format("{} GiB", limit / gib) : fmt::format("{} bytes", limit);
+    return "the cache would pass the " + size + " a load takes, so it is not kept" +
+           (olderFileKept ? ": each start loads the older cache file left in its place and reads "
+                            "again every transcript changed since"
+                          : " and each start reads every transcript again");
+}
+
+} // namespace
+
+CacheTooLarge::CacheTooLarge(std::uint64_t limit, bool olderFileKept)
+    : std::length_error(tooLargeReason(limit, olderFileKept)) {}
 
 std::string encodeCacheFile(const ScanCache::FileTable& table,
                             const RequestDictionary& dictionary) {

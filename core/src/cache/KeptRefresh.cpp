@@ -12,21 +12,17 @@ KeptRefresh refreshAndKeep(ScanCache& cache, const std::vector<SourceHome>& home
     return *refreshAndKeep(cache, homes, std::stop_token());
 }
 
-std::optional<ScanCache::Refresh>
-refreshLettingGo(ScanCache& cache, const std::vector<SourceHome>& homes, std::stop_token stop) {
-    // A file another program replaced is not held past this refresh.
-    cache.letGoOfReplacedFile();
-    auto refreshed = cache.refresh(homes, stop);
-    if (!refreshed || stop.stop_requested()) return std::nullopt;
-    return refreshed;
-}
-
 CacheKept keepCache(ScanCache& cache, const std::vector<SourceHome>& homes) {
     CacheKept out;
     const std::string& path = cache.cachePath();
+    if (path.empty()) return out;
+    // A file another program saved over the one the keys are read from is let go of
+    // here, after the refresh and its answer, never before them: pointing the keys at
+    // the new file reads it, and a table to be saved anyway is pointed there by the save.
+    if (cache.fileHoldsTable()) cache.letGoOfReplacedFile();
     // Rewriting a large cache file after a refresh that changed nothing costs more
     // than the refresh itself.
-    if (path.empty() || cache.fileHoldsTable()) return out;
+    if (cache.fileHoldsTable()) return out;
     const cachefile::Target target = cachefile::check(path, homes);
     if (target != cachefile::Target::ok) {
         out.notKept = cachefile::describe(target, path);
@@ -45,13 +41,15 @@ CacheKept keepCache(ScanCache& cache, const std::vector<SourceHome>& homes) {
     } catch (const std::exception& e) {
         out.notKept = std::string("cache not saved: ") + e.what();
     }
+    // Not written: a file replaced meanwhile is let go of all the same.
+    if (!out.saved) cache.letGoOfReplacedFile();
     return out;
 }
 
 std::optional<KeptRefresh> refreshAndKeep(ScanCache& cache, const std::vector<SourceHome>& homes,
                                           std::stop_token stop) {
-    auto refreshed = refreshLettingGo(cache, homes, stop);
-    if (!refreshed) return std::nullopt;
+    auto refreshed = cache.refresh(homes, stop);
+    if (!refreshed || stop.stop_requested()) return std::nullopt;
     KeptRefresh out;
     static_cast<CacheKept&>(out) = keepCache(cache, homes);
     out.refresh = std::move(*refreshed);

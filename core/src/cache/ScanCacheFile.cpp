@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <new>
@@ -30,19 +31,48 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(int fd) {
     return identityOf(st);
 }
 
+// The last bytes of the cache file open as `fd`, its trailer; empty when unread.
+std::string trailerOf(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) < cachefile::trailerBytes)
+        return {};
+    std::string trailer(cachefile::trailerBytes, '\0');
+    const auto at = static_cast<std::uint64_t>(st.st_size) - cachefile::trailerBytes;
+    if (fileio::readAt(fd, trailer.data(), trailer.size(), at) !=
+        static_cast<long long>(trailer.size()))
+        return {};
+    return trailer;
+}
+
 // Points the blocks that read their keys from an earlier file at the file just written
-// (open as `fd`, which the blocks then keep), so that no older version stays held.
-void moveKeysTo(const ScanCache::FileTable& table, int fd,
-                const std::vector<std::uint32_t>& keyOffsets) {
-    if (fd < 0) return;
+// (open as `fd`, which the blocks then keep), so that no older version stays held; the
+// source they now read it through.
+std::shared_ptr<const KeySource> moveKeysTo(const ScanCache::FileTable& table, int fd,
+                                            const std::vector<std::uint32_t>& keyOffsets) {
+    if (fd < 0) return nullptr;
     std::shared_ptr<const KeySource> source = cacheFileKeys(fd); // closes fd
-    if (keyOffsets.empty()) return;
+    if (keyOffsets.empty()) return source;
     std::size_t position = 0;
     for (const auto& [path, state] : table) {
         if (!state.block) continue;
         state.block->moveKeys(source, keyOffsets.data() + position);
         position += state.block->size();
     }
+    return source;
+}
+
+// Whether a cache file of this build's version is at `path`, to be loaded in the stead
+// of one not written.
+bool holdsCacheFile(const std::string& path) {
+    const int fd = fileio::openRegularFile(path);
+    if (fd < 0) return false;
+    char head[5] = {};
+    const bool ours = fileio::readAt(fd, head, sizeof head, 0) == sizeof head &&
+                      std::string_view(head, 4) == cachefile::magic &&
+                      static_cast<unsigned char>(head[4]) == cachefile::version;
+    ::close(fd);
+    return ours;
 }
 
 // Enough of a file's start for its magic and its version.
@@ -50,9 +80,10 @@ constexpr std::size_t headBytes = 16;
 
 // Why a cache file that was read whole was refused, from its start: every version of
 // the format begins with the magic and then its version number.
-ScanCache::LoadOutcome::Kind whyRefused(std::string_view head, std::uint64_t size) {
+ScanCache::LoadOutcome::Kind whyRefused(std::string_view head, std::uint64_t size,
+                                        std::uint64_t limit) {
     using Kind = ScanCache::LoadOutcome::Kind;
-    if (size > ScanCache::maxCacheFileBytes) return Kind::tooLarge;
+    if (size > limit) return Kind::tooLarge;
     const std::string_view magic = cachefile::magic;
     if (head.size() < magic.size())
         return magic.starts_with(head) ? Kind::damaged : Kind::notCacheFile;
@@ -74,12 +105,16 @@ void ScanCache::save() {
     std::shared_ptr<const RequestDictionary> dictionary;
     std::uint64_t version = 0;
     bool keysDistinct = false;
+    std::uint64_t limit = 0;
     {
         std::lock_guard g(lock_);
         table = files_;
         dictionary = dictionary_;
         version = tableVersion_;
         keysDistinct = keysDistinct_;
+        limit = maxFileBytes_;
+        // Measured before and found too large: not again until the table changes.
+        if (tooLarge_ && tooLarge_->first == version) throw CacheTooLarge(limit, tooLarge_->second);
     }
     if (storePath_.empty())
         throw std::system_error(ENOENT, std::generic_category(), "no cache location");
@@ -91,11 +126,18 @@ void ScanCache::save() {
     std::vector<std::uint32_t> keyOffsets;
     int written = -1;
     auto write = [&] {
+        CacheFilePlan plan(table, *dictionary, keysDistinct);
+        // Refused before anything is created: no temporary, the file there untouched.
+        if (plan.bytes() > limit) {
+            const bool olderKept = holdsCacheFile(storePath_);
+            {
+                std::lock_guard g(lock_);
+                if (tableVersion_ == version) tooLarge_.emplace(version, olderKept);
+            }
+            throw CacheTooLarge(limit, olderKept);
+        }
         fileio::writeAtomically(
-            storePath_, how,
-            [&](const fileio::Sink& sink) {
-                writeCacheFile(table, *dictionary, sink, keysDistinct, &keyOffsets);
-            },
+            storePath_, how, [&](const fileio::Sink& sink) { plan.write(sink, &keyOffsets); },
             &written);
     };
     FileTable lost;
@@ -108,9 +150,10 @@ void ScanCache::save() {
         write();
     }
     const auto writtenFile = identityOf(written);
-    moveKeysTo(table, written, keyOffsets);
+    std::string trailer = trailerOf(written);
+    const auto source = moveKeysTo(table, written, keyOffsets);
     std::lock_guard g(lock_);
-    if (!keyOffsets.empty()) keysFile_ = writtenFile;
+    if (writtenFile) keysFile_ = KeysFile{*writtenFile, source, std::move(trailer)};
     if (lost.empty()) {
         fileVersion_ = version;
         return;
@@ -132,6 +175,8 @@ ScanCache::LoadOutcome ScanCache::load() {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> loaded;
     std::string head(headBytes, '\0');
     std::uint64_t size = 0;
+    std::string trailer;
+    std::shared_ptr<const KeySource> keys;
     try {
         // Read in batches; another program may cut or rewrite the file meanwhile, which
         // shows as a short read, a wrong hash or changed times. The blocks hold what they
@@ -147,12 +192,13 @@ ScanCache::LoadOutcome ScanCache::load() {
         }
         head.resize(static_cast<std::size_t>(got));
         size = static_cast<std::uint64_t>(st.st_size);
-        content = readCacheFile(fd, maxCacheFileBytes);
+        trailer = trailerOf(fd);
+        content = readCacheFile(fd, maxFileBytes_, &keys);
     } catch (const std::bad_alloc&) {
         // A table too large for this machine: the next refresh reads all.
         return {Kind::tooLarge};
     }
-    if (!content) return {whyRefused(head, size)};
+    if (!content) return {whyRefused(head, size, maxFileBytes_)};
     FileTable old; // freed after the lock is released
     std::shared_ptr<const RequestTable> oldMerged;
     std::lock_guard g(lock_);
@@ -160,7 +206,8 @@ ScanCache::LoadOutcome ScanCache::load() {
     files_ = std::move(content->files);
     dictionary_ = std::move(content->dictionary);
     keysDistinct_ = content->keysDistinct;
-    keysFile_ = loaded;
+    keysFile_.reset();
+    if (loaded) keysFile_ = KeysFile{*loaded, keys, std::move(trailer)};
     oldMerged.swap(merged_);
     mergedFrom_.clear();
     fileVersion_ = ++tableVersion_;
@@ -168,19 +215,50 @@ ScanCache::LoadOutcome ScanCache::load() {
 }
 
 bool ScanCache::letGoOfReplacedFile() {
+    KeysFile held;
+    FileTable table;
     {
         std::lock_guard g(lock_);
         if (!keysFile_ || storePath_.empty()) return false;
         struct stat st {};
-        if (::stat(storePath_.c_str(), &st) == 0 && identityOf(st) == keysFile_) return false;
+        if (::stat(storePath_.c_str(), &st) == 0 && identityOf(st) == keysFile_->identity)
+            return false;
+        held = *keysFile_;
+        table = files_;
     }
-    // What another program saved is as good a start as this table: the refresh that
-    // follows brings either up to date. Loading it lets go of the old file at once.
-    if (load()) return true;
+    const int fd = fileio::openRegularFile(storePath_);
+    const auto now = identityOf(fd);
+    std::string trailer = trailerOf(fd);
+    const std::shared_ptr<const KeySource> to = fd >= 0 ? cacheFileKeys(fd) : nullptr; // closes fd
+    bool moved = false;
+    if (to && !trailer.empty() && trailer == held.trailer) {
+        // The same length and hash: another program saved the same table, so every text
+        // lies where it lay in the file let go of. Nothing is read.
+        if (const auto from = held.source.lock())
+            for (const auto& [path, state] : table)
+                if (state.block) state.block->moveKeys(from.get(), to);
+        moved = true;
+    } else if (to) {
+        // What another program saved holds, for the files neither has seen change since,
+        // the same requests: the keys are pointed there, each checked, and the table
+        // stays as it is, so nothing is decoded, merged or aggregated again.
+        moved = moveKeysIntoFile(table, fd, to, maxFileBytes_);
+    }
     std::lock_guard g(lock_);
+    if (moved && now) {
+        keysFile_ = KeysFile{*now, to, std::move(trailer)};
+        return true;
+    }
+    // Some keys are not there: the table is written there by the next save, which
+    // points every key at the file it writes.
     keysFile_.reset();
-    fileVersion_.reset(); // the next save writes the table and points the keys there
+    fileVersion_.reset();
     return true;
+}
+
+void ScanCache::limitFileBytes(std::uint64_t bytes) {
+    std::lock_guard g(lock_);
+    maxFileBytes_ = std::min(bytes, maxCacheFileBytes);
 }
 
 } // namespace vantery

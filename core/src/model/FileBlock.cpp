@@ -64,6 +64,17 @@ bool FileBlock::readsKeysFromSource() const {
     return p && p->source;
 }
 
+void FileBlock::moveKeys(const KeySource* from, const std::shared_ptr<const KeySource>& to) const {
+    const auto old = place();
+    if (!old || !old->source || old->source.get() != from) return;
+    std::shared_ptr<const KeyPlace> dropped = std::make_shared<KeyPlace>(KeyPlace{old->keyAt, to});
+    {
+        std::lock_guard g(placeLock);
+        place_.swap(dropped);
+    }
+    // The old place goes here, outside the lock: its source may close a file.
+}
+
 void FileBlock::moveKeys(const std::shared_ptr<const KeySource>& source,
                          const std::uint32_t* offsets) const {
     const auto old = place();

@@ -34,23 +34,48 @@ struct LostKeyTexts : std::runtime_error {
         : std::runtime_error("a request key could not be read back from the cache file") {}
 };
 
-/// The cache file would be larger than a load takes: it is not written.
+/// The cache file would be larger than a load takes (`limit` bytes): it is not written.
+/// The reason says what each start then pays: with `olderFileKept`, an older cache file
+/// stays at the path and is loaded in its stead.
 struct CacheTooLarge : std::length_error {
-    CacheTooLarge();
+    explicit CacheTooLarge(std::uint64_t limit, bool olderFileKept = false);
 };
 
 /// Removes from `files` the entries whose blocks cannot give back every key's text as it
 /// was, and returns them.
 ScanCache::FileTable takeFilesWithLostKeys(ScanCache::FileTable& files);
 
-/// Writes the cache file of `files` (their blocks' ids in `dictionary`) to `sink`, in
-/// consecutive pieces of a few MiB: the file is never held whole. Requests in block
-/// order, each file's rank its position in `files`. `keysDistinct` vouches that no key
-/// is in two blocks, which spares an index over all keys. Throws LostKeyTexts when a
-/// key's text cannot be read back from its source as it was. Given `keyOffsets`, fills
-/// it with where each request's key text (its length, then its bytes) lies in the file,
-/// requests in the order above. Throws CacheTooLarge, having handed on no more than
-/// `maxBytes`, when the file would be larger: files that size are never loaded.
+/// A cache file laid out before any byte of it is written: its strings numbered and its
+/// exact size measured (every key's text read for its length), so that a file too large
+/// for a load is refused before anything is created. `files` and `dictionary` must
+/// outlive it. `keysDistinct` vouches that no key is in two blocks, which spares an index
+/// over all keys. Throws LostKeyTexts when a key's text cannot be read back.
+class CacheFilePlan {
+  public:
+    CacheFilePlan(const ScanCache::FileTable& files, const RequestDictionary& dictionary,
+                  bool keysDistinct = false);
+    ~CacheFilePlan();
+    CacheFilePlan(const CacheFilePlan&) = delete;
+    CacheFilePlan& operator=(const CacheFilePlan&) = delete;
+
+    /// The file's size in bytes, its trailer included.
+    std::uint64_t bytes() const noexcept;
+
+    /// Hands the file to `sink` (once), in consecutive pieces of a few MiB: the file is
+    /// never held whole. Requests in block order, each file's rank its position in
+    /// `files`. Throws LostKeyTexts when a key's text cannot be read back from its source
+    /// as it was. Given `keyOffsets`, fills it with where each request's key text (its
+    /// length, then its bytes) lies in the file, requests in the order above.
+    void write(const std::function<void(std::string_view)>& sink,
+               std::vector<std::uint32_t>* keyOffsets = nullptr);
+
+  private:
+    struct Layout;
+    std::unique_ptr<Layout> layout_;
+};
+
+/// Plans and writes the cache file of `files`; throws CacheTooLarge, having handed on
+/// nothing, when it would be larger than `maxBytes`: files that size are never loaded.
 void writeCacheFile(const ScanCache::FileTable& files, const RequestDictionary& dictionary,
                     const std::function<void(std::string_view)>& sink, bool keysDistinct = false,
                     std::vector<std::uint32_t>* keyOffsets = nullptr,
@@ -63,9 +88,19 @@ std::string encodeCacheFile(const ScanCache::FileTable& files, const RequestDict
 std::optional<CacheContent> decodeCacheFile(std::string_view bytes);
 /// The same, read from the open file `fd` (which it takes over and closes once no block
 /// needs it) in batches, never held whole; the blocks leave their keys' texts in that
-/// file. Absent as above, when the file is larger than `maxBytes`, and when it changed
-/// while it was read.
-std::optional<CacheContent> readCacheFile(int fd, std::uint64_t maxBytes);
+/// file (given `keys`, the source they read it through). Absent as above, when the file
+/// is larger than `maxBytes`, and when it changed while it was read.
+std::optional<CacheContent> readCacheFile(int fd, std::uint64_t maxBytes,
+                                          std::shared_ptr<const KeySource>* keys = nullptr);
+/// Points the blocks of `files` that read their keys' texts from a source at the same
+/// texts in the cache file open as `fd`, read through `keys` (cacheFileKeys of it, which
+/// the blocks moved then keep), reading the file as a load does but building nothing: a
+/// block moves when the file's entry for its path holds its keys in its order, each text
+/// checked against the print the block recalls. False when some such block did not move
+/// (the file is not a complete, valid file of at most `maxBytes`, or holds other requests
+/// for its path).
+bool moveKeysIntoFile(const ScanCache::FileTable& files, int fd,
+                      const std::shared_ptr<const KeySource>& keys, std::uint64_t maxBytes);
 /// The trailer a cache file whose bytes before it are `before` ends with.
 std::string cacheFileTrailer(std::string_view before);
 

@@ -27,19 +27,14 @@ struct KeptRefresh : CacheKept {
     ScanCache::Refresh refresh;
 };
 
-/// The first half of refreshAndKeep: lets go of a cache file another program replaced
-/// (ScanCache::letGoOfReplacedFile), then refreshes `cache` against `homes`. Nothing
-/// when `stop` was asked for.
-std::optional<ScanCache::Refresh>
-refreshLettingGo(ScanCache& cache, const std::vector<SourceHome>& homes, std::stop_token stop = {});
-
-/// The second half: saves `cache` unless its file already holds the table, it has no
-/// location, or the location is refused (inside a Claude home, or over a file that is
-/// not a cache file), making its folder (private) when missing. Throws only
-/// std::bad_alloc.
+/// Saves `cache` unless its file already holds the table, it has no location, or the
+/// location is refused (inside a Claude home, or over a file that is not a cache file),
+/// making its folder (private) when missing. First, and again when nothing was written,
+/// lets go of a cache file another program replaced (ScanCache::letGoOfReplacedFile), so
+/// that no replaced file stays held past it. Throws only std::bad_alloc.
 CacheKept keepCache(ScanCache& cache, const std::vector<SourceHome>& homes);
 
-/// refreshLettingGo, then keepCache; the reason a cache too large was not kept goes in
+/// ScanCache::refresh, then keepCache; the reason a cache too large was not kept goes in
 /// the refresh's statistics. The figures never depend on the save. Writes nothing to
 /// stderr; reads no roster. Throws only std::bad_alloc.
 KeptRefresh refreshAndKeep(ScanCache& cache, const std::vector<SourceHome>& homes);

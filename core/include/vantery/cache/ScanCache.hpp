@@ -181,7 +181,9 @@ class ScanCache {
     /// Files whose keys were left in a loaded file that has since been cut or rewritten
     /// in place are saved as never read and leave the table, so the next refresh reads
     /// them again. The keys left in an earlier file are then read from the file just
-    /// written, so that the earlier one is let go.
+    /// written, so that the earlier one is let go. Throws CacheTooLarge, having created
+    /// nothing, when the file would pass the size a load takes (its size is measured
+    /// first); a table refused so is not measured again until it changes.
     void save();
 
     /// Replaces the table with the cache file's content; false (table untouched)
@@ -194,15 +196,21 @@ class ScanCache {
 
     /// Lets go of a cache file that has been replaced at the path (another program's
     /// save renamed its own over it, or it was removed) while this cache still reads its
-    /// keys from it: the file now at the path is loaded in its stead, or, when nothing
-    /// loadable is there, the table is marked as not held by any file so that the next
-    /// save writes it there. True when the file had been replaced. Costs one stat when not.
+    /// keys from it: the keys are pointed at the same texts in the file now at the path
+    /// (moveKeysIntoFile), the table left as it is; when some are not there, the table is
+    /// marked as not held by any file so that the next save writes it there (and the
+    /// old file is let go of then). True when the file had been replaced. Costs one stat
+    /// when not; else a reading of the new file, building nothing.
     bool letGoOfReplacedFile();
 
     /// True when this cache last loaded its table from, or saved it to, its file and
     /// no refresh, load or clear has changed the table since: saving again would
     /// write the same content.
     bool fileHoldsTable() const;
+
+    /// For tests: the largest cache file save() writes and load() takes, below
+    /// maxCacheFileBytes.
+    void limitFileBytes(std::uint64_t bytes);
 
   private:
     std::string storePath_;
@@ -222,9 +230,19 @@ class ScanCache {
     // to hold, when this process loaded or wrote it.
     std::uint64_t tableVersion_ = 0;
     mutable std::optional<std::uint64_t> fileVersion_; // set by save()
-    // The cache file (device, file number) the blocks were last pointed at for their keys
-    // by a load or a save.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> keysFile_;
+    // The cache file the blocks were last pointed at for their keys by a load or a save:
+    // its device and file number, the source they read it through, and its trailer (its
+    // length and hash), which tells a file of the same bytes saved over it.
+    struct KeysFile {
+        std::pair<std::uint64_t, std::uint64_t> identity;
+        std::weak_ptr<const KeySource> source;
+        std::string trailer;
+    };
+    std::optional<KeysFile> keysFile_;
+    std::uint64_t maxFileBytes_ = maxCacheFileBytes;
+    // The table version a save measured as too large, and whether an older cache file
+    // stayed at the path: that table is not measured again.
+    std::optional<std::pair<std::uint64_t, bool>> tooLarge_;
 };
 
 } // namespace vantery

@@ -91,6 +91,9 @@ class FileBlock {
     /// the same: only where they are read changes, so readers on other threads may go on.
     void moveKeys(const std::shared_ptr<const KeySource>& source,
                   const std::uint32_t* offsets) const;
+    /// Leaves the texts this block reads from `from` in `to` instead, at the same offsets:
+    /// `to` is a file of the same bytes. Nothing when it reads them from elsewhere.
+    void moveKeys(const KeySource* from, const std::shared_ptr<const KeySource>& to) const;
     /// Whether some key's text is read from a source.
     bool readsKeysFromSource() const;
 

@@ -103,9 +103,10 @@ class DataSource {
     /// Returns the statistics of the last refresh.
     const ScanCache::RefreshStats& ensureFresh();
     /// Writes the cache file when the last refresh changed the table and the file may
-    /// be kept (refused locations and failed saves are logged once). The server calls
-    /// it after a reply once no request waits, before answering a ping and at the end
-    /// of its input, so that no answer waits on the disk.
+    /// be kept (refused locations and failed saves are logged once), and lets go of a
+    /// cache file another program saved over the one read. The server calls it after a
+    /// reply once no request waits, before answering a ping and at the end of its input,
+    /// so that no answer waits on the disk.
     void keepCache();
 
     /// The report of the requests that pass `filter` over the period, after
