@@ -36,8 +36,9 @@ namespace {
 // process is gone, even on a busy machine.
 constexpr std::chrono::milliseconds quitWorkBudget{400};
 // How long a quit waits for a clipboard manager to take the copied text: a few
-// milliseconds when one answers; meanwhile the stopped work winds down.
-constexpr std::chrono::milliseconds clipboardHandoverBudget{1000};
+// milliseconds when one answers; meanwhile the stopped work winds down, within the same
+// budget.
+constexpr std::chrono::milliseconds clipboardHandoverBudget = quitWorkBudget;
 
 // A signal that ends the process (a logout, kill, Ctrl+C in a terminal) ends it as before,
 // without the cache's or an export's half-written temporary beside the file it was to
