@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <signal.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +23,10 @@
 #include "vantery/base/AllocatorRetention.hpp"
 #include "vantery/base/CommandLine.hpp"
 #include "vantery/base/Paths.hpp"
+#include "vantery/base/PendingWrites.hpp"
 #include "vantery/cache/CacheLocation.hpp"
 #include "vantery/model/UsageRecord.hpp"
+#include "widgets/ClipboardHandover.hpp"
 #include "widgets/ScreenshotRun.hpp"
 #include "widgets/VanteryApp.hpp"
 
@@ -30,6 +35,33 @@ namespace {
 // How long a quit waits for the work it asked to stop: within a second of the quit the
 // process is gone, even on a busy machine.
 constexpr std::chrono::milliseconds quitWorkBudget{400};
+// How long a quit waits for a clipboard manager to take the copied text: a few
+// milliseconds when one answers; meanwhile the stopped work winds down, within the same
+// budget.
+constexpr std::chrono::milliseconds clipboardHandoverBudget = quitWorkBudget;
+
+// A signal that ends the process (a logout, kill, Ctrl+C in a terminal) ends it as before,
+// without the cache's or an export's half-written temporary beside the file it was to
+// replace.
+extern "C" void endOnSignal(int sig) {
+    vantery::fileio::removePendingTemporaries();
+    // The default action is back (SA_RESETHAND); the signal, blocked while this runs, ends
+    // the process once it returns.
+    std::raise(sig);
+}
+
+void removeTemporariesOnEndingSignals() {
+    struct sigaction action = {};
+    action.sa_handler = endOnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction before = {};
+        // A signal ignored by whoever started the app stays ignored.
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
 
 std::string usage(const std::string& version) {
     return "Vantery " + version +
@@ -116,6 +148,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Before the store starts its first load and save.
+    removeTemporariesOnEndingSignals();
     vantery::app::VanteryApp app;
     if (!shots.isEmpty()) {
         vantery::app::startScreenshotRun(app, shots);
@@ -133,13 +167,22 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &vantery::app::SingleInstance::activationRequested, &app,
                      &vantery::app::VanteryApp::openMainWindow);
     app.start();
+    // A quit during an export returns from here only once the export has ended, or when a
+    // second quit gave it up (QuitGate).
     const int status = QApplication::exec();
+    const auto quitStarted = std::chrono::steady_clock::now();
     // A start from now on waits until this process is gone.
     instance.stopAnswering();
     app.finish();
+    // The one part of Qt's teardown that matters to the user: a copied summary outlives
+    // the app.
+    vantery::app::handOverClipboard(clipboardHandoverBudget);
     // Work that does not stop in time is abandoned: the cache file is only ever replaced
-    // whole, so a save cut short leaves the old one as it was.
-    vantery::app::finishWork(quitWorkBudget);
+    // whole, so a save cut short leaves the old one as it was, and its temporary goes.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - quitStarted);
+    vantery::app::finishWork(std::max(quitWorkBudget - spent, std::chrono::milliseconds{0}));
+    vantery::fileio::removePendingTemporaries();
     // Nothing is left to write, and freeing a history of millions of requests piece by
     // piece takes longer than the kernel takes to drop the whole process.
     std::cout.flush();

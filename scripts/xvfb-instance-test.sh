@@ -122,9 +122,15 @@ settings="$work/config/Kelvora/Vantery.conf"
 [[ -f "$settings" ]] || fail "no settings file at $settings"
 launch slow strace -f -qq -o /dev/null -P "$settings" -e trace=openat \
   -e inject=openat:delay_enter=5000000:when=1
-pids+=($!)
-# The app itself is strace's child; it is the one process running exactly "$app".
-apps() { pgrep -f -x -- "$app"; }
+tracer=$!
+pids+=("$tracer")
+# The apps of this test still running: the one strace started (its child) and those this
+# test started itself, never another run of the same binary on the machine.
+apps() {
+  local ours
+  ours=$(pgrep -P "$tracer"; printf '%s\n' "$first" "$second" "$third" "${during:-}")
+  pgrep -f -x -- "$app" | grep -Fx -e "$ours"
+}
 socket_up=$(($(usec) + 10000000))
 until compgen -G "$work/runtime/*.instance" >/dev/null; do
   (($(usec) < socket_up)) || fail "the slow first start never listened"

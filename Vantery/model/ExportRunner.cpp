@@ -10,6 +10,25 @@
 
 namespace vantery::app {
 
+namespace {
+
+// Hands each file on until the export is abandoned; from then on no file is begun.
+class AbandonableWriter final : public FileWriter {
+  public:
+    AbandonableWriter(FileWriter& files, const std::atomic<bool>& abandoned)
+        : files_(files), abandoned_(abandoned) {}
+    std::optional<std::string> write(const std::string& path, std::string_view contents) override {
+        if (abandoned_.load()) return "the export was stopped by a quit";
+        return files_.write(path, contents);
+    }
+
+  private:
+    FileWriter& files_;
+    const std::atomic<bool>& abandoned_;
+};
+
+} // namespace
+
 ExportRunner::ExportRunner(UsageStore& store) : QObject(&store), store_(store) {}
 
 ExportRunner& ExportRunner::of(UsageStore& store) {
@@ -21,6 +40,10 @@ ExportRunner& ExportRunner::of(UsageStore& store) {
 std::optional<std::string> ExportRunner::unavailable() const {
     if (running_) return "An export is already running";
     return exportsUnavailable(store_);
+}
+
+void ExportRunner::abandon() {
+    if (abandoned_) abandoned_->store(true);
 }
 
 void ExportRunner::setRunning(bool running) {
@@ -48,17 +71,21 @@ void ExportRunner::start(ExportOperation operation, const ExportServices& servic
         if (receiver) done(ExportController::Outcome::cancelled());
         return;
     }
+    abandoned_ = std::make_shared<std::atomic<bool>>(false);
     runInBackground(
         this,
-        [request = std::move(*request), target = std::move(*target), files = services.files] {
+        [request = std::move(*request), target = std::move(*target), files = services.files,
+         abandoned = abandoned_] {
             Exporter::Options options = request.options;
             if (target.operation == ExportOperation::everyBreakdown)
                 options.sourceFiles = *request.sourceFiles; // only provenance lists them
-            return ExportController::produce(target, *request.report, options, *files);
+            AbandonableWriter writer(*files, *abandoned);
+            return ExportController::produce(target, *request.report, options, writer);
         },
         [this, receiver, clipboard = services.clipboard,
          done = std::move(done)](ExportController::Product product) {
             const auto outcome = ExportController::deliver(std::move(product), *clipboard);
+            abandoned_.reset();
             running_ = false;
             if (receiver) done(outcome);
             emit runningChanged();

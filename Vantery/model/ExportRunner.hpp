@@ -5,6 +5,7 @@
 // is exported.
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,12 @@ class ExportRunner : public QObject {
 
     /// Whether an export has been started and has not ended yet (its dialog included).
     bool isRunning() const noexcept { return running_; }
+    /// Whether the texts and files of an export are being made on a worker (its dialog
+    /// was answered and it has not ended yet).
+    bool isWriting() const noexcept { return abandoned_ != nullptr; }
+    /// Gives up the export being written: it begins no further file (a file being written
+    /// still never appears in part). For a process about to end without waiting for it.
+    void abandon();
     /// Why no export can start now (one is running, or exportsUnavailable() of the
     /// store's range report); nothing when one can.
     std::optional<std::string> unavailable() const;
@@ -59,6 +66,8 @@ class ExportRunner : public QObject {
 
     UsageStore& store_;
     bool running_ = false;
+    /// Shared with the worker of the export being written; null while none is.
+    std::shared_ptr<std::atomic<bool>> abandoned_;
 };
 
 } // namespace vantery::app

@@ -21,7 +21,8 @@ Texts build(const UsageStore::LoadState& state, std::optional<double> lastRefres
     return texts;
 }
 
-std::optional<std::string> progress(const UsageStore::LoadState& state) {
+std::optional<std::string> progress(const UsageStore::LoadState& state, bool finishingExport) {
+    if (finishingExport) return "finishing the export before quitting \u2014 quit again to stop it";
     if (state.isScanning()) return state.message;
     return std::nullopt;
 }

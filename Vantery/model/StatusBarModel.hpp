@@ -26,7 +26,9 @@ std::string freshness(const UsageStore::LoadState& state, std::optional<double> 
 Texts build(const UsageStore::LoadState& state, std::optional<double> lastRefresh,
             const std::optional<std::string>& shippedVersion, double now);
 
-/// The toolbar's progress text: the scanning message, absent in every other state.
-std::optional<std::string> progress(const UsageStore::LoadState& state);
+/// The toolbar's progress text: while a quit waits for an export, that it is finishing it;
+/// otherwise the scanning message, absent in every other state.
+std::optional<std::string> progress(const UsageStore::LoadState& state,
+                                    bool finishingExport = false);
 
 } // namespace vantery::app::StatusBarModel

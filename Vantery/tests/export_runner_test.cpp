@@ -3,10 +3,13 @@
 // starts nothing, and a store destroyed meanwhile hands nothing back.
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "StoreFixture.hpp"
 #include "model/ExportRequest.hpp"
 #include "model/ExportRunner.hpp"
+#include "model/QuitGate.hpp"
 #include "support/FakeExportServices.hpp"
 #include "vantery/base/Text.hpp"
 
@@ -145,6 +149,80 @@ TEST_F(ExportRunnerTest, ACancelledDialogEndsAtOnceAndStartsNoWork) {
     testing::drainBackgroundWork();
     EXPECT_EQ(outcomes, 1);
     EXPECT_TRUE(writer->names.empty());
+}
+
+// The real writer, holding the n-th file back until the test lets it go.
+struct HeldWriter : FileWriter {
+    AtomicFileWriter real;
+    int holdOn = 2;
+    std::atomic<int> calls{0};
+    QSemaphore reached, go;
+    std::optional<std::string> write(const std::string& path, std::string_view contents) override {
+        if (++calls == holdOn) {
+            reached.release();
+            go.acquire();
+        }
+        return real.write(path, contents);
+    }
+};
+
+TEST_F(ExportRunnerTest, AQuitWaitsForTheExportBeingWrittenAndASecondOneGivesItUp) {
+    auto request = currentExportRequest(*store);
+    ASSERT_TRUE(request);
+    request->options.sourceFiles = *request->sourceFiles;
+    std::map<std::string, std::string> texts; // every file of the export, by name
+    for (auto& [axis, csv] : Exporter::allBreakdownCSVs(*request->report, request->options))
+        texts[Exporter::suggestedFileName(Exporter::Document::breakdown(axis), request->options)] =
+            csv;
+    texts[Exporter::suggestedFileName(Exporter::Document::provenance(), request->options)] =
+        Exporter::provenanceCSV(*request->report, request->options);
+    ASSERT_EQ(texts.size(), 8u);
+    const auto exportInto = [&](const std::string& name) {
+        const QString folder = QString::fromStdString(fx.cacheDir / name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        dialogs->folder = folder.toStdString();
+        auto held = std::make_shared<HeldWriter>();
+        outcome.reset();
+        runner().start(ExportOperation::everyBreakdown, {dialogs, clipboard, held}, &context,
+                       [this](const Outcome& o) { outcome = o; });
+        held->reached.acquire(); // the second file is on its way
+        return std::pair{held, folder};
+    };
+    // What the folder holds: every entry must be one of the export's files, whole.
+    const auto wholeFiles = [&](const QString& folder) {
+        int whole = 0;
+        for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            const auto it = texts.find(entry.toStdString());
+            EXPECT_TRUE(it != texts.end()) << "stray " << entry.toStdString();
+            if (it != texts.end() && readFile(folder + "/" + entry) == it->second) ++whole;
+        }
+        return whole;
+    };
+    QuitGate& gate = QuitGate::of(*store);
+    EXPECT_TRUE(gate.admit()); // nothing is being written
+
+    auto [held, folder] = exportInto("kept");
+    QSignalSpy released(&gate, &QuitGate::released);
+    EXPECT_FALSE(gate.admit());
+    EXPECT_TRUE(gate.isHolding());
+    held->go.release();
+    ASSERT_TRUE(released.wait(10'000));
+    EXPECT_FALSE(gate.isHolding());
+    EXPECT_EQ(outcome, Outcome::wrote(8, folder.toStdString()));
+    EXPECT_EQ(wholeFiles(folder), 8);
+    EXPECT_TRUE(gate.admit()); // the quit that follows goes ahead
+
+    auto [heldAgain, given] = exportInto("given-up");
+    EXPECT_FALSE(gate.admit());
+    EXPECT_TRUE(gate.admit()); // the second quit does not wait
+    EXPECT_TRUE(gate.abandonedExport());
+    heldAgain->go.release();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(outcome->kind, Outcome::Kind::failed);
+    // The file under way when the quit came is whole; no later one was begun.
+    EXPECT_EQ(heldAgain->calls, 2);
+    EXPECT_EQ(wholeFiles(given), 2);
+    EXPECT_EQ(released.count(), 1);
 }
 
 TEST_F(ExportRunnerTest, AStoreOrContextGoneMidExportHearsNothing) {

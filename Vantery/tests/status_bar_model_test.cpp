@@ -35,6 +35,8 @@ TEST(StatusBarModel, ProgressOnlyWhileScanning) {
     EXPECT_EQ(StatusBarModel::progress(State::scanning("first full scan")), "first full scan");
     EXPECT_FALSE(StatusBarModel::progress(State::ready()));
     EXPECT_FALSE(StatusBarModel::progress(State::idle()));
+    EXPECT_EQ(StatusBarModel::progress(State::scanning("first full scan"), true),
+              "finishing the export before quitting \u2014 quit again to stop it");
 }
 
 } // namespace

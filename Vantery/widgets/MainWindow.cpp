@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "model/QuitGate.hpp"
 #include "model/StatusBarModel.hpp"
 #include "model/UsageStore.hpp"
 #include "widgets/FigureViews.hpp"
@@ -63,6 +64,7 @@ MainWindow::MainWindow(UsageStore& store, Tab initial, QWidget* parent)
     new WindowShortcuts(this);
     resize(1040, 720);
     connect(&store_, &UsageStore::stateChanged, this, &MainWindow::redrawProgress);
+    connect(&QuitGate::of(store_), &QuitGate::holdingChanged, this, &MainWindow::redrawProgress);
     redrawProgress();
     selectTab(initial);
 }
@@ -145,7 +147,7 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::redrawProgress() {
-    const auto text = StatusBarModel::progress(store_.state());
+    const auto text = StatusBarModel::progress(store_.state(), QuitGate::of(store_).isHolding());
     progressText_->setText(QString::fromStdString(text.value_or("")));
     // The toolbar item's action governs its visibility inside the bar.
     progressItem_->setVisible(text.has_value());

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include "model/QuitGate.hpp"
 #include "widgets/AgeTicker.hpp"
 #include "widgets/ExportCommands.hpp"
 #include "widgets/HelpWindow.hpp"
@@ -149,6 +150,9 @@ bool VanteryApp::eventFilter(QObject* watched, QEvent* event) {
     // The type first: the window's destruction sends events too, and main_ must not be
     // read as a MainWindow while it is being torn down.
     if (event->type() == QEvent::Close && watched == main_) saveMainWindow();
+    // Every quit (the menus, the panel, the last window closed) arrives here first.
+    if (event->type() == QEvent::Quit && watched == qApp && !QuitGate::of(*store_).admit())
+        return true;
     return QObject::eventFilter(watched, event);
 }
 
@@ -168,6 +172,10 @@ void VanteryApp::saveMainWindow() {
 
 void VanteryApp::start() {
     if (tray_) return;
+    // A quit during an export waits for it, and quits when it has ended.
+    connect(&QuitGate::of(*store_), &QuitGate::released, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    qApp->installEventFilter(this);
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
     tray_ = std::make_unique<TrayIcon>(
         *store_, TrayIcon::Callbacks{.openMainWindow = [this] { openMainWindow(); },

@@ -51,6 +51,7 @@ class VanteryApp : public QObject {
     /// runs the launch check (the main window opens 1.5 s after start unless a window is
     /// visible; at once, with "Show Panel" in View, when there is no system tray). Without
     /// a tray the app quits with its last window, since nothing else could bring one back.
+    /// From then on a quit during an export waits for it (QuitGate).
     void start();
     /// The tray icon; null before start().
     TrayIcon* trayIcon() const noexcept { return tray_.get(); }
