@@ -33,6 +33,8 @@ pkgs=(build-essential cmake ninja-build pkg-config libsimdjson-dev nlohmann-json
 # The desktop app: Qt 6 Widgets (Concurrent, Network and Test come with qt6-base-dev),
 # Svg, OpenGL (other Qt modules' CMake files look for it) and a font to render with.
 pkgs+=(qt6-base-dev qt6-svg-dev libqt6opengl6-dev fonts-dejavu-core)
+# xcb: a quitting app hands its clipboard to the X11 clipboard manager itself.
+pkgs+=(libxcb1-dev)
 if [[ "$want_tests" == 1 ]]; then
   pkgs+=(libgtest-dev googletest)
   # clang and its runtimes: libFuzzer for scripts/fuzz-smoke.sh.
