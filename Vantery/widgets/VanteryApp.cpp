@@ -147,9 +147,11 @@ void VanteryApp::rememberWindowIn(std::unique_ptr<QSettings> settings) {
 }
 
 bool VanteryApp::eventFilter(QObject* watched, QEvent* event) {
-    // The type first: the window's destruction sends events too, and main_ must not be
-    // read as a MainWindow while it is being torn down.
-    if (event->type() == QEvent::Close && watched == main_) saveMainWindow();
+    // The window's destruction sends events too: main_ is compared only with a whole
+    // MainWindow (qobject_cast finds none in one being torn down), never read as one then.
+    if (event->type() == QEvent::Close)
+        if (const auto* window = qobject_cast<MainWindow*>(watched); window && window == main_)
+            saveMainWindow();
     // Every quit (the menus, the panel, the last window closed) arrives here first.
     if (event->type() == QEvent::Quit && watched == qApp && !QuitGate::of(*store_).admit())
         return true;
