@@ -249,8 +249,7 @@ TEST(Protocol, ASignalDuringTheSaveLeavesNoTemporary) {
                 for (ssize_t at = 0; at < got;) {
                     const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
                     if (e->len > 0 && e->name[0] == '.' && pid != 0) {
-                        // Past the instant the temporary is created and not yet listed.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        // At once: a temporary is listed from the moment it exists.
                         kill(pid, SIGTERM);
                         signalled = true;
                         return;
