@@ -62,24 +62,36 @@ std::shared_ptr<const KeySource> moveKeysTo(const ScanCache::FileTable& table, i
     return source;
 }
 
+// Enough of a file's start for its magic and its version.
+constexpr std::size_t headBytes = 16;
+
+// The format version a file's start names: every version begins with the magic and then
+// its version number. Absent when the start is not a cache file's, or is cut short.
+std::optional<std::uint64_t> versionNamed(std::string_view head) {
+    const std::string_view magic = cachefile::magic;
+    if (!head.starts_with(magic)) return std::nullopt;
+    try {
+        BinaryReader r(head.substr(magic.size()));
+        return r.readUInt();
+    } catch (const BinaryReader::Failure&) {
+        return std::nullopt;
+    }
+}
+
 // Whether a cache file of this build's version is at `path`, to be loaded in the stead
 // of one not written.
 bool holdsCacheFile(const std::string& path) {
     const int fd = fileio::openRegularFile(path);
     if (fd < 0) return false;
-    char head[5] = {};
-    const bool ours = fileio::readAt(fd, head, sizeof head, 0) == sizeof head &&
-                      std::string_view(head, 4) == cachefile::magic &&
-                      static_cast<unsigned char>(head[4]) == cachefile::version;
+    std::string head(headBytes, '\0');
+    const long long got = fileio::readAt(fd, head.data(), head.size(), 0);
     ::close(fd);
-    return ours;
+    if (got < 0) return false;
+    head.resize(static_cast<std::size_t>(got));
+    return versionNamed(head) == cachefile::version;
 }
 
-// Enough of a file's start for its magic and its version.
-constexpr std::size_t headBytes = 16;
-
-// Why a cache file that was read whole was refused, from its start: every version of
-// the format begins with the magic and then its version number.
+// Why a cache file that was read whole was refused, from its start.
 ScanCache::LoadOutcome::Kind whyRefused(std::string_view head, std::uint64_t size,
                                         std::uint64_t limit) {
     using Kind = ScanCache::LoadOutcome::Kind;
@@ -88,13 +100,9 @@ ScanCache::LoadOutcome::Kind whyRefused(std::string_view head, std::uint64_t siz
     if (head.size() < magic.size())
         return magic.starts_with(head) ? Kind::damaged : Kind::notCacheFile;
     if (!head.starts_with(magic)) return Kind::notCacheFile;
-    try {
-        BinaryReader r(head.substr(magic.size()));
-        const std::uint64_t version = r.readUInt();
-        if (version < cachefile::version) return Kind::olderFormat;
-        if (version > cachefile::version) return Kind::newerFormat;
-    } catch (const BinaryReader::Failure&) {
-    }
+    const auto version = versionNamed(head);
+    if (version && *version < cachefile::version) return Kind::olderFormat;
+    if (version && *version > cachefile::version) return Kind::newerFormat;
     return Kind::damaged;
 }
 
