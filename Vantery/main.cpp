@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <signal.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,29 +37,6 @@ constexpr std::chrono::milliseconds quitWorkBudget{400};
 // milliseconds when one answers; meanwhile the stopped work winds down, within the same
 // budget.
 constexpr std::chrono::milliseconds clipboardHandoverBudget = quitWorkBudget;
-
-// A signal that ends the process (a logout, kill, Ctrl+C in a terminal) ends it as before,
-// without the cache's or an export's half-written temporary beside the file it was to
-// replace.
-extern "C" void endOnSignal(int sig) {
-    vantery::fileio::removePendingTemporaries();
-    // The default action is back (SA_RESETHAND); the signal, blocked while this runs, ends
-    // the process once it returns.
-    std::raise(sig);
-}
-
-void removeTemporariesOnEndingSignals() {
-    struct sigaction action = {};
-    action.sa_handler = endOnSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction before = {};
-        // A signal ignored by whoever started the app stays ignored.
-        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &action, nullptr);
-    }
-}
 
 std::string usage(const std::string& version) {
     return "Vantery " + version +
@@ -148,8 +123,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Before the store starts its first load and save.
-    removeTemporariesOnEndingSignals();
+    // Before the store starts its first load and save: a signal that ends the process (a
+    // logout, kill, Ctrl+C in a terminal) leaves no half-written temporary of it.
+    vantery::fileio::removePendingTemporariesOnStopSignals();
     vantery::app::VanteryApp app;
     if (!shots.isEmpty()) {
         vantery::app::startScreenshotRun(app, shots);

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,39 +39,6 @@ bool writeLine(std::string_view text) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// A client stops its server with a signal (the official SDK sends SIGTERM two seconds
-// after closing standard input), possibly while a save is writing its temporary: that
-// goes, and the cache file stays whole. The process then dies of the same signal, as it
-// would have without the handler, so that its parent, and a shell that checks for an
-// interrupt, still see which signal ended it (an exit status of 128 + signal would pass
-// for the server's own failure).
-extern "C" void endOnSignal(int signo) {
-    vantery::fileio::removePendingTemporaries();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signo, &fallback, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signo);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signo);
-    ::_exit(128 + signo); // not reached
-}
-
-constexpr int stoppingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void removeTemporariesOnSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = endOnSignal;
-    sigemptyset(&sa.sa_mask);
-    // One handler at a time: a second signal waits for the first to end the process.
-    for (int s : stoppingSignals)
-        sigaddset(&sa.sa_mask, s);
-    for (int s : stoppingSignals)
-        ::sigaction(s, &sa, nullptr);
 }
 
 // A request waits when text is buffered or standard input has something to read; its
@@ -113,7 +79,10 @@ int main(int argc, char** argv) {
         return *status;
     // A client that goes away must end the loop through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    removeTemporariesOnSignals();
+    // A client stops its server with a signal (the official SDK sends SIGTERM two seconds
+    // after closing standard input), possibly while a save is writing its temporary: that
+    // goes, and the cache file stays whole.
+    vantery::fileio::removePendingTemporariesOnStopSignals();
     std::ios::sync_with_stdio(false);
 
     auto data = std::make_shared<DataSource>();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <thread>
@@ -278,4 +279,34 @@ TEST(Protocol, ASignalDuringTheSaveLeavesNoTemporary) {
         return;
     }
     FAIL() << "every save ended before the signal arrived";
+}
+
+// Started under nohup, the server must outlive the hangup its terminal sends: installing
+// its stop handlers leaves a signal that its parent ignores ignored.
+TEST(Protocol, AHangupIgnoredByItsParentStaysIgnored) {
+    vantery::testing::TempHome home;
+    // Whether a signal is caught, read from the kernel's view of the process.
+    auto catches = [](int pid, int signo) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("SigCgt:"))
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signo - 1) & 1) != 0;
+        return false;
+    };
+    const auto before = std::signal(SIGHUP, SIG_IGN); // inherited through exec, as nohup does
+    const ProcessResult r =
+        runProcess(VANTERY_MCP_BINARY,
+                   R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                   "\n",
+                   {{"HOME", home.path()}, {"VANTERY_HOME", home.path()}}, false, [&](int pid) {
+                       // Once SIGTERM is caught, every stop handler is in place.
+                       for (int i = 0; i < 1000 && !catches(pid, SIGTERM); ++i)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                       EXPECT_FALSE(catches(pid, SIGHUP));
+                       kill(pid, SIGHUP);
+                   });
+    std::signal(SIGHUP, before);
+    EXPECT_EQ(r.signal, 0) << "the hangup ended the server";
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"result":{}})"});
 }

@@ -9,4 +9,9 @@ namespace vantery::fileio {
 /// kept in fixed slots, so a signal handler may call it.
 void removePendingTemporaries() noexcept;
 
+/// Makes SIGTERM, SIGINT and SIGHUP remove those temporaries before they end the process
+/// as they would have (its parent still sees which signal ended it). A signal that whoever
+/// started the process ignores (SIGHUP under nohup) stays ignored.
+void removePendingTemporariesOnStopSignals() noexcept;
+
 } // namespace vantery::fileio
