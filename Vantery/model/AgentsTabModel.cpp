@@ -51,10 +51,10 @@ Split split(const Report& report) {
     // With nothing priced there is no share to give; a side left open by unpriced
     // requests gives a bound or says why it gives none, as the server does.
     const bool priced = s.main + s.subagent > 0;
-    const PercentFigure mainShare = Derived::share(s.mainCost(), s.wholeCost());
+    const PercentFigure mainShare = Derived::share(s.mainCost(), s.wholeCost(), requests);
     const auto note = [&](const CostEstimate& part) -> std::optional<std::string> {
         if (!priced) return std::nullopt;
-        const PercentFigure p = Derived::share(part, s.wholeCost());
+        const PercentFigure p = Derived::share(part, s.wholeCost(), requests);
         return p.isKnown() ? p.text() : "share unknown \u2014 " + p.reason;
     };
     auto mainNote = note(s.mainCost()), subagentNote = note(s.subagentCost());

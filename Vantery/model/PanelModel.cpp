@@ -43,7 +43,8 @@ PanelAgents agents(const Report& today) {
     a.shareHelp = "how much of today\u2019s cost comes from sub-agents, not the main session";
     if (split.main + split.subagent > 0) {
         // The server's rule: a share left open by unpriced requests is a bound or unknown.
-        const PercentFigure share = Derived::share(split.subagentCost(), split.wholeCost());
+        const PercentFigure share =
+            Derived::share(split.subagentCost(), split.wholeCost(), today.total.requests);
         a.share = "sub-agents " + (share.isKnown() ? share.text() : std::string("unknown"));
         if (!share.isKnown()) a.shareHelp = "unknown \u2014 " + share.reason;
     }

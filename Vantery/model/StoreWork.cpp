@@ -51,10 +51,11 @@ void summarize(RefreshOutcome& outcome, const std::vector<SourceHome>& homes,
         return aggregator.aggregate(table, std::nullopt, std::nullopt, diagnostics, false);
     });
     outcome.today = aggregator.aggregate(table, day, day, diagnostics, true);
-    yesterday.cost = Derived::yesterdayAtSameTime(table, now, userCalendar);
+    std::int64_t yesterdayRequests = 0;
+    yesterday.cost = Derived::yesterdayAtSameTime(table, now, userCalendar, &yesterdayRequests);
     outcome.history = history.get();
     yesterday.change = Derived::sameTimeChange(outcome.today.total.cost, yesterday.cost,
-                                               outcome.today.total.requests);
+                                               outcome.today.total.requests, yesterdayRequests);
     outcome.roster.recordCoverage(agentSessions(outcome.history));
     outcome.inventory = buildInventory(homes, outcome.projectsExist, outcome.history, diagnostics);
 }

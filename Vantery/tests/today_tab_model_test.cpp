@@ -19,9 +19,10 @@ struct Day : BerlinAfternoon {
         const LocalDay d = cal.dayOf(now);
         history = agg.aggregate(records, std::nullopt, std::nullopt, {}, false);
         today = agg.aggregate(records, d, d, {}, true);
-        const auto yesterday = Derived::yesterdayAtSameTime(records, now, cal);
+        std::int64_t before = 0;
+        const auto yesterday = Derived::yesterdayAtSameTime(records, now, cal, &before);
         const auto delta =
-            Derived::sameTimeChange(today.total.cost, yesterday, today.total.requests);
+            Derived::sameTimeChange(today.total.cost, yesterday, today.total.requests, before);
         return buildTodayTab({today, history, yesterday, delta, now, cal, std::move(loading)});
     }
 };
@@ -197,11 +198,11 @@ TEST(TodayTabModel, DeltaNoteSignsAndUnknown) {
     // Today all unpriced against a priced yesterday: the server's unknown, not "-100.0%".
     CostEstimate unpriced{0, 2, {"mystery-model"}};
     const auto change =
-        Derived::sameTimeChange(unpriced, Estimate<CostEstimate>::known({40, 0, {}}), 2);
+        Derived::sameTimeChange(unpriced, Estimate<CostEstimate>::known({40, 0, {}}), 2, 1);
     EXPECT_EQ(deltaNote(change), "change unknown \u2014 none of today\u2019s requests has a known "
                                  "price");
     unpriced.priced = 50;
-    EXPECT_EQ(
-        deltaNote(Derived::sameTimeChange(unpriced, Estimate<CostEstimate>::known({40, 0, {}}), 2)),
-        "today \u2265 +25.0% vs the same window");
+    EXPECT_EQ(deltaNote(Derived::sameTimeChange(unpriced,
+                                                Estimate<CostEstimate>::known({40, 0, {}}), 2, 1)),
+              "today \u2265 +25.0% vs the same window");
 }

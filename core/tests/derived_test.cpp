@@ -133,13 +133,21 @@ CostEstimate cost(double priced, std::int64_t unpriced = 0) {
     return c;
 }
 
+// A share whose whole holds a priced request besides its unpriced ones.
+PercentFigure share(const CostEstimate& part, const CostEstimate& whole) {
+    return Derived::share(part, whole, whole.unpricedRequests + 1);
+}
+
 } // namespace
 
 TEST(PercentFigures, ChangeIsExactOnlyWhenBothSidesArePriced) {
     using K = PercentFigure::Kind;
-    const auto change = [](CostEstimate today, CostEstimate yesterday) {
-        const std::int64_t requests = today.unpricedRequests; // none priced
-        return Derived::sameTimeChange(today, Figure::known(std::move(yesterday)), requests);
+    const auto change = [](CostEstimate today, CostEstimate yesterday, std::int64_t priced = 0) {
+        // None priced on today's side; `priced` requests with a price on yesterday's.
+        const std::int64_t requests = today.unpricedRequests;
+        const std::int64_t before = yesterday.unpricedRequests + priced;
+        return Derived::sameTimeChange(today, Figure::known(std::move(yesterday)), requests,
+                                       before);
     };
     // $0 against $40: -100% when today simply had nothing, unknown when $0 is a lower bound.
     EXPECT_EQ(change(cost(0), cost(40)), PercentFigure::exact(-100));
@@ -153,35 +161,41 @@ TEST(PercentFigures, ChangeIsExactOnlyWhenBothSidesArePriced) {
     EXPECT_EQ(change(cost(30, 1), cost(20, 1)).kind, K::unknown);
     EXPECT_EQ(change(cost(30), cost(0, 2)).reason,
               "none of yesterday\u2019s requests up to this time has a known price");
+    EXPECT_EQ(change(cost(30), cost(0, 2), 1).reason,
+              "yesterday\u2019s requests up to this time with a known price cost $0.00");
     // Yesterday had requests, all at $0: the reason says that, not "no requests".
     EXPECT_EQ(change(cost(30), cost(0)).reason,
               "yesterday\u2019s requests up to this time cost $0.00");
-    EXPECT_EQ(Derived::sameTimeChange(cost(30), noData, 1).reason, UnknownReason::noData().text());
+    EXPECT_EQ(Derived::sameTimeChange(cost(30), noData, 1, 0).reason,
+              UnknownReason::noData().text());
     EXPECT_EQ(PercentFigure::unknown("why").text(true), "");
 }
 
 TEST(PercentFigures, ShareBoundsFollowTheSideThatLeavesRequestsOut) {
     using K = PercentFigure::Kind;
-    EXPECT_EQ(Derived::share(cost(1), cost(4)), PercentFigure::exact(25));
-    EXPECT_EQ(Derived::share(cost(0), cost(4, 2)),
-              PercentFigure::exact(0)); // no request of its own
-    EXPECT_EQ(Derived::share(cost(4, 2), cost(4, 2)), PercentFigure::exact(100)); // nothing else
-    EXPECT_EQ(Derived::share(cost(1, 1), cost(4, 1)), PercentFigure::bound(K::atLeast, 25));
-    EXPECT_EQ(Derived::share(cost(1), cost(4, 1)), PercentFigure::bound(K::atMost, 25));
+    EXPECT_EQ(share(cost(1), cost(4)), PercentFigure::exact(25));
+    EXPECT_EQ(share(cost(0), cost(4, 2)),
+              PercentFigure::exact(0));                                  // no request of its own
+    EXPECT_EQ(share(cost(4, 2), cost(4, 2)), PercentFigure::exact(100)); // nothing else
+    EXPECT_EQ(share(cost(1, 1), cost(4, 1)), PercentFigure::bound(K::atLeast, 25));
+    EXPECT_EQ(share(cost(1), cost(4, 1)), PercentFigure::bound(K::atMost, 25));
     // The main session all unpriced: the sub-agents' "100%" is no figure, nor is the 0%.
-    EXPECT_EQ(Derived::share(cost(0.09), cost(0.09, 5)).kind, K::unknown);
-    EXPECT_EQ(Derived::share(cost(0, 5), cost(0.09, 5)).kind, K::unknown);
-    EXPECT_EQ(Derived::share(cost(1, 1), cost(4, 3)).kind, K::unknown);
-    EXPECT_EQ(Derived::share(cost(0, 2), cost(0, 2)).reason,
+    EXPECT_EQ(share(cost(0.09), cost(0.09, 5)).kind, K::unknown);
+    EXPECT_EQ(share(cost(0, 5), cost(0.09, 5)).kind, K::unknown);
+    EXPECT_EQ(share(cost(1, 1), cost(4, 3)).kind, K::unknown);
+    EXPECT_EQ(Derived::share(cost(0, 2), cost(0, 2), 2).reason,
               "none of these requests has a known price");
+    // A priced request at $0 beside them (a web fetch): the reason says what it cost.
+    EXPECT_EQ(Derived::share(cost(0, 2), cost(0, 2), 3).reason,
+              "these requests with a known price cost $0.00");
 }
 
 TEST(PercentFigures, BoundsRoundOutwardAndNeverClaimTheImpossible) {
     using K = PercentFigure::Kind;
     // $30 plus an unpriced request for the main session, $0.0005 for a sub-agent.
     const CostEstimate whole = cost(30.0005, 1);
-    EXPECT_EQ(Derived::share(cost(30, 1), whole).text(), "\u2265 99.9%");
-    EXPECT_EQ(Derived::share(cost(0.0005), whole).text(), "\u2264 0.1%");
+    EXPECT_EQ(share(cost(30, 1), whole).text(), "\u2265 99.9%");
+    EXPECT_EQ(share(cost(0.0005), whole).text(), "\u2264 0.1%");
     // An exact tenth stays itself; below zero "down" and "up" keep their sense.
     EXPECT_EQ(PercentFigure::bound(K::atLeast, 12.3).text(), "\u2265 12.3%");
     EXPECT_EQ(PercentFigure::bound(K::atMost, 0.3).text(), "\u2264 0.3%");

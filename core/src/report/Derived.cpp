@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <fmt/format.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/DayPricing.hpp"
@@ -12,6 +14,15 @@ namespace vantery {
 namespace {
 
 using CostFigure = Estimate<CostEstimate>;
+
+// Why a cost that leaves requests out and prices the rest at $0 gives no figure: none of
+// `what` has a price, or those that have one (a web fetch costs nothing at a known price)
+// cost $0.
+std::string nothingPriced(const CostEstimate& cost, std::int64_t requests, std::string_view what) {
+    if (requests <= cost.unpricedRequests)
+        return "none of " + std::string(what) + " has a known price";
+    return std::string(what) + " with a known price cost " + CostEstimate::money(cost.priced);
+}
 
 const Bucket* activeHour(const Report& today, int hour) {
     auto it = today.byHour.find(hour);
@@ -39,12 +50,13 @@ CostFigure Derived::currentHourlyRate(const Report& today, double now, const Cal
 }
 
 CostFigure Derived::yesterdayAtSameTime(std::span<const UsageRecord> records, double now,
-                                        const Calendar& calendar) {
-    return yesterdayAtSameTime(RequestTable::fromRecords(records), now, calendar);
+                                        const Calendar& calendar, std::int64_t* requests) {
+    return yesterdayAtSameTime(RequestTable::fromRecords(records), now, calendar, requests);
 }
 
 CostFigure Derived::yesterdayAtSameTime(const RequestTable& table, double now,
-                                        const Calendar& calendar) {
+                                        const Calendar& calendar, std::int64_t* requests) {
+    if (requests) *requests = 0;
     const LocalDay today = calendar.dayOf(now);
     const double todayStart = calendar.startOfDay(today);
     // The previous calendar day's own start: on a day whose midnight was skipped,
@@ -64,6 +76,7 @@ CostFigure Derived::yesterdayAtSameTime(const RequestTable& table, double now,
     for (const RequestRow& r : table) {
         if (!(r.timestamp >= yesterdayStart && r.timestamp <= windowEnd)) continue;
         any = true;
+        if (requests) *requests = satAdd(*requests, 1);
         std::int32_t day = 0;
         int hour = 0;
         clock.dayAndHour(r.timestamp, day, hour);
@@ -102,11 +115,12 @@ std::string PercentFigure::text(bool withSign) const {
     return out + number + '%';
 }
 
-PercentFigure Derived::share(const CostEstimate& part, const CostEstimate& whole) {
+PercentFigure Derived::share(const CostEstimate& part, const CostEstimate& whole,
+                             std::int64_t wholeRequests) {
     if (!(whole.priced > 0))
         return PercentFigure::unknown(whole.isComplete()
                                           ? "there is no priced cost to take a share of"
-                                          : "none of these requests has a known price");
+                                          : nothingPriced(whole, wholeRequests, "these requests"));
     const bool partOpen = !part.isComplete();
     const bool restOpen = whole.unpricedRequests > part.unpricedRequests;
     // Nothing priced and nothing left out is nothing at all, whatever the rest is.
@@ -128,13 +142,11 @@ PercentFigure Derived::share(const CostEstimate& part, const CostEstimate& whole
 }
 
 std::string Derived::nothingPricedToday(const CostEstimate& today, std::int64_t requests) {
-    if (requests <= today.unpricedRequests)
-        return "none of today\u2019s requests has a known price";
-    return "today\u2019s requests with a known price cost " + CostEstimate::money(today.priced);
+    return nothingPriced(today, requests, "today\u2019s requests");
 }
 
 PercentFigure Derived::sameTimeChange(const CostEstimate& today, const CostFigure& yesterday,
-                                      std::int64_t todayRequests) {
+                                      std::int64_t todayRequests, std::int64_t yesterdayRequests) {
     const bool todayOpen = !today.isComplete();
     // Against a lower bound of $0 any change from -100% up is possible: that is no figure.
     if (todayOpen && !(today.priced > 0))
@@ -144,7 +156,8 @@ PercentFigure Derived::sameTimeChange(const CostEstimate& today, const CostFigur
     const bool baseOpen = !base.isComplete();
     if (!(base.priced > 0))
         return PercentFigure::unknown(
-            baseOpen ? "none of yesterday\u2019s requests up to this time has a known price"
+            baseOpen ? nothingPriced(base, yesterdayRequests,
+                                     "yesterday\u2019s requests up to this time")
                      : "yesterday\u2019s requests up to this time cost " + CostEstimate::money(0));
     // Nothing today, against a yesterday that cost something: all of it is gone, however
     // much more yesterday's unpriced requests cost.

@@ -31,7 +31,7 @@ std::string MCPServer::byModel(const Json& arguments) {
         const Bucket& b = models[i].value;
         s += AnswerText::name(model) + "\n";
         s += "    cost   " + AnswerText::cost(b) + "  " +
-             tools::shareOfTotal(b.cost, report.total.cost) + "\n";
+             tools::shareOfTotal(b.cost, report.total) + "\n";
         s += "    volume " + AnswerText::noun(b.requests, "request", "requests") + " \u00b7 " +
              AnswerText::tokens(b.totalTokens()) + " tokens (in " + AnswerText::tokens(b.input) +
              " \u00b7 out " + AnswerText::tokens(b.output) + " \u00b7 cw " +

@@ -27,9 +27,10 @@ std::string MCPServer::overview(const Json& arguments) {
     const Report todayReport = data->report(todayPeriod, {}, true);
 
     const auto rate = Derived::currentHourlyRate(todayReport, now, cal);
-    const auto sameTime = Derived::yesterdayAtSameTime(data->table(), now, cal);
-    const auto change =
-        Derived::sameTimeChange(todayReport.total.cost, sameTime, todayReport.total.requests);
+    std::int64_t sameTimeRequests = 0;
+    const auto sameTime = Derived::yesterdayAtSameTime(data->table(), now, cal, &sameTimeRequests);
+    const auto change = Derived::sameTimeChange(todayReport.total.cost, sameTime,
+                                                todayReport.total.requests, sameTimeRequests);
     const auto yesterday = Derived::yesterdayCost(history, now, cal);
     const auto median = Derived::medianOfRecentDays(history, 7, now, cal);
     const tools::Split split = tools::splitOf(todayReport);
@@ -53,9 +54,8 @@ std::string MCPServer::overview(const Json& arguments) {
         s += "  unknown \u2014 " +
              Derived::nothingPricedToday(todayReport.total.cost, todayReport.total.requests) + "\n";
     } else {
-        const CostEstimate whole = split.cost();
-        s += "  main session         " + tools::splitCost(split.mainSession, whole, "  ") + "\n";
-        s += "  sub-agents           " + tools::splitCost(split.subagents, whole, "  ") + "\n";
+        s += "  main session         " + tools::splitCost(split.mainSession, split, "  ") + "\n";
+        s += "  sub-agents           " + tools::splitCost(split.subagents, split, "  ") + "\n";
         s += "  distinct agents      " +
              AnswerText::count(static_cast<std::int64_t>(todayReport.byAgent.size())) + "\n";
     }

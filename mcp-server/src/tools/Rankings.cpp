@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "vantery/base/Saturating.hpp"
 #include "vantery/base/Text.hpp"
 #include "vantery/mcp/AnswerText.hpp"
 
@@ -33,9 +34,10 @@ Split splitOf(const Report& report) {
     return split;
 }
 
-std::string splitCost(const Bucket& side, const CostEstimate& whole, std::string_view gap) {
+std::string splitCost(const Bucket& side, const Split& whole, std::string_view gap) {
     std::string s = side.requests == 0 ? CostEstimate::money(0) : AnswerText::cost(side);
-    const PercentFigure share = Derived::share(side.cost, whole);
+    const PercentFigure share = Derived::share(
+        side.cost, whole.cost(), satAdd(whole.mainSession.requests, whole.subagents.requests));
     // Appended piece by piece: g++ 12 warns about prepending to a temporary string.
     s += gap;
     s += '(';
@@ -44,8 +46,8 @@ std::string splitCost(const Bucket& side, const CostEstimate& whole, std::string
     return s;
 }
 
-std::string shareOfTotal(const CostEstimate& part, const CostEstimate& whole) {
-    const PercentFigure share = Derived::share(part, whole);
+std::string shareOfTotal(const CostEstimate& part, const Bucket& total) {
+    const PercentFigure share = Derived::share(part, total.cost, total.requests);
     if (!share.isKnown()) return "(share of the total unknown \u2014 " + share.reason + ")";
     return "(" + share.text() + " of the total)";
 }

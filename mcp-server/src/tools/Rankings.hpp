@@ -39,13 +39,13 @@ struct Split {
 Split splitOf(const Report& report);
 
 /// One side of a split: its cost as ranking rows show one (a lower bound with its caveat,
-/// "unknown (…)" when none of it is priced), then `gap` and its share of `whole`
+/// "unknown (…)" when none of it is priced), then `gap` and its share of the whole split
 /// ("(12.3%)", "(≥ 12.3%)", "(share unknown — …)"). A side without requests shows
 /// "$0.00" and "(0.0%)".
-std::string splitCost(const Bucket& side, const CostEstimate& whole, std::string_view gap);
+std::string splitCost(const Bucket& side, const Split& whole, std::string_view gap);
 
 /// "(12.3% of the total)" with its bound, or "(share of the total unknown — …)".
-std::string shareOfTotal(const CostEstimate& part, const CostEstimate& whole);
+std::string shareOfTotal(const CostEstimate& part, const Bucket& total);
 
 /// The rows of a ranking as (label, bucket) pairs for MCPServer::list.
 template <class K, class Label>

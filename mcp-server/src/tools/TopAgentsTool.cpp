@@ -60,9 +60,8 @@ std::string MCPServer::topAgents(const Json& arguments) {
     if (!(total > 0)) {
         s += "  unknown \u2014 nothing priced in range\n";
     } else {
-        const CostEstimate whole = split.cost();
-        s += "  main session " + tools::splitCost(split.mainSession, whole, " ") +
-             " \u00b7 sub-agents " + tools::splitCost(split.subagents, whole, " ") + "\n";
+        s += "  main session " + tools::splitCost(split.mainSession, split, " ") +
+             " \u00b7 sub-agents " + tools::splitCost(split.subagents, split, " ") + "\n";
     }
     s += "  distinct agents " +
          AnswerText::count(static_cast<std::int64_t>(report.byAgent.size())) + " (shown " +

@@ -52,11 +52,14 @@ struct Derived {
     /// Cost of the records from the start of yesterday up to the same elapsed time
     /// (both ends included), each priced on its own local day; unknown(noData) when
     /// none lies in that window.
+    /// `requests`, when given, is set to how many requests lie in that window, priced or not.
     static Estimate<CostEstimate> yesterdayAtSameTime(const RequestTable& table, double now,
-                                                      const Calendar& calendar);
+                                                      const Calendar& calendar,
+                                                      std::int64_t* requests = nullptr);
     /// The same over a table of these records (RequestTable::fromRecords).
     static Estimate<CostEstimate> yesterdayAtSameTime(std::span<const UsageRecord> records,
-                                                      double now, const Calendar& calendar);
+                                                      double now, const Calendar& calendar,
+                                                      std::int64_t* requests = nullptr);
 
     /// Percent change of `current` against the baseline's priced dollars; unknown(noData)
     /// when the baseline is unknown or not above 0.
@@ -65,7 +68,9 @@ struct Derived {
     /// `part` as a share of `whole` (which includes it), in percent. A side that leaves out
     /// unpriced requests turns the share into a bound (the part's own: at least; the rest's:
     /// at most); both sides at once, or a bound of 0% or 100%, leave it unknown.
-    static PercentFigure share(const CostEstimate& part, const CostEstimate& whole);
+    /// `wholeRequests` counts the whole's requests, priced or not.
+    static PercentFigure share(const CostEstimate& part, const CostEstimate& whole,
+                               std::int64_t wholeRequests);
 
     /// Today's change against yesterday up to the same time (`yesterdayAtSameTime`), by
     /// the same rule: an unpriced request on today's side makes it a lower bound, on
@@ -73,10 +78,10 @@ struct Derived {
     /// requests out. A today with nothing at all against a priced yesterday is exactly
     /// -100%. Without a baseline: unknown with the no-data sentence; against a yesterday
     /// whose requests cost $0, unknown saying so.
-    /// `todayRequests` counts today's requests, priced or not.
+    /// `todayRequests` and `yesterdayRequests` count each side's requests, priced or not.
     static PercentFigure sameTimeChange(const CostEstimate& today,
                                         const Estimate<CostEstimate>& yesterday,
-                                        std::int64_t todayRequests);
+                                        std::int64_t todayRequests, std::int64_t yesterdayRequests);
 
     /// Why a today that leaves requests out and prices the rest at $0 gives no change and
     /// no split: "none of today’s requests has a known price", or, when some of its
