@@ -11,6 +11,7 @@
 
 #include "TempDir.hpp"
 #include "UsageLines.hpp"
+#include "vantery/cache/CacheFile.hpp"
 #include "vantery/cache/KeptRefresh.hpp"
 #include "vantery/cache/ScanCache.hpp"
 
@@ -196,6 +197,45 @@ TEST(CacheFileDamage, AFileAnotherProgramSavedIsLetGoOfAfterTheRefresh) {
     ASSERT_TRUE(next.load());
     EXPECT_EQ(next.refresh(homes).stats.filesUnchanged, transcripts);
     expectFullScan(next, homes);
+}
+
+// After a first full scan the keys live in memory, not in the file. A file another
+// program saves over it that cannot be loaded (an older format, damage) is replaced by
+// the table at the next keep, so that the next start loads it; a loadable one is left.
+TEST(CacheFileDamage, AnUnloadableFileSavedOverAFullScansIsReplacedAtTheNextKeep) {
+    const SavedHome saved;
+    const auto& homes = saved.homes;
+    const std::string& path = saved.path;
+    const std::string good = fileContent(path);
+    auto saveOver = [&](const std::string& bytes) {
+        writeFile(path + ".other", bytes);
+        std::filesystem::rename(path + ".other", path);
+    };
+    // A whole file of the version before, and one cut short.
+    std::string older = good.substr(0, good.size() - 24);
+    older[4] = 3;
+    older += cacheFileTrailer(older);
+    const std::string damaged = good.substr(0, good.size() / 2);
+
+    ScanCache cache(path);
+    EXPECT_TRUE(refreshAndKeep(cache, homes).saved);
+    {
+        // Another program's table, of one transcript more: checked and left.
+        const std::string extra = saved.home.transcript("p/extra.jsonl", usageLine(9999) + "\n");
+        ScanCache other(path);
+        other.refresh(homes);
+        other.save();
+        std::filesystem::remove(extra);
+    }
+    EXPECT_FALSE(refreshAndKeep(cache, homes).saved);
+    for (const std::string& bytes : {older, damaged}) {
+        saveOver(bytes);
+        EXPECT_TRUE(refreshAndKeep(cache, homes).saved);
+        ScanCache next(path);
+        ASSERT_TRUE(next.load());
+        EXPECT_EQ(next.refresh(homes).stats.filesUnchanged, transcripts);
+        expectFullScan(next, homes);
+    }
 }
 
 // A cache file that would pass the size a load takes is refused before anything is

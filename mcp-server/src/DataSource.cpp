@@ -330,6 +330,10 @@ void DataSource::keepCache() {
         cacheProblemLogged_ = true;
     }
     cacheNotKept_ = kept.tooLarge;
+    // Nothing is ever kept inside a Claude home: every start reads every transcript, as
+    // with a cache too large, and the sources say why.
+    if (kept.refused == cachefile::Target::insideHome)
+        cacheNotKept_ = cachefile::whyNotKept(kept.refused, shortened(cache_->cachePath()));
     if (refreshStats_) refreshStats_->cacheNotKept = cacheNotKept_;
 }
 

@@ -97,4 +97,12 @@ TEST(CacheTarget, TheProgramLogsARefusedLocationOnceWithItsPrefix) {
         if (line.find("not kept") != std::string::npos) told.push_back(line);
     ASSERT_EQ(told.size(), 1u) << run.err;
     EXPECT_TRUE(told[0].starts_with("[vantery-mcp] cache not kept: " + refused)) << told[0];
+    // Each answer says it too, as it would for a cache too large.
+    const std::string why = "  NOT KEPT: ~/.claude/projects/p/scan-cache.bin lies inside a "
+                            "Claude home, which is only read\\n";
+    std::size_t answers = 0;
+    for (std::size_t at = run.out.find(why); at != std::string::npos;
+         at = run.out.find(why, at + 1))
+        ++answers;
+    EXPECT_EQ(answers, 2u) << run.out;
 }

@@ -380,14 +380,18 @@ bool moveKeysIntoFile(const ScanCache::FileTable& files, int fd,
     std::size_t reading = 0;
     for (const auto& [path, state] : files)
         reading += state.block && state.block->readsKeysFromSource() ? 1 : 0;
-    if (reading == 0) return true;
+    // Blocks that hold their keys need nothing of the file but that a load takes it: a
+    // file of another format, or damaged, is checked here all the same, never built.
+    bool loads = false;
     std::size_t moved = 0;
     readingFile(fd, maxBytes, [&](const cachefile::ReadAt& readAt, std::uint64_t size) {
         std::optional<CheckedFile> file;
-        if (std::optional<Outline> o = checkedOutline(readAt, size, file))
-            moved = moveKeysInto(files, *file, *o, keys);
+        if (std::optional<Outline> o = checkedOutline(readAt, size, file)) {
+            loads = true;
+            if (reading > 0) moved = moveKeysInto(files, *file, *o, keys);
+        }
     });
-    return moved == reading;
+    return loads && moved == reading;
 }
 
 std::string cacheFileTrailer(std::string_view before) {

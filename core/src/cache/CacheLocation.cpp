@@ -172,16 +172,20 @@ Target check(const std::string& path, const std::vector<SourceHome>& homes) {
     return Target::ok;
 }
 
-std::string describe(Target target, const std::string& path) {
+std::string whyNotKept(Target target, const std::string& path) {
     switch (target) {
     case Target::ok:
         return {};
     case Target::insideHome:
-        return "cache not kept: " + path + " lies inside a Claude home, which is only read";
+        return path + " lies inside a Claude home, which is only read";
     case Target::foreignFile:
-        return "cache not kept: " + path + " exists and is not a cache file; it is left as it is";
+        return path + " exists and is not a cache file; it is left as it is";
     }
     return {};
+}
+
+std::string describe(Target target, const std::string& path) {
+    return target == Target::ok ? std::string() : "cache not kept: " + whyNotKept(target, path);
 }
 
 // Built by appending: g++ 12 warns, wrongly, about prepending to a temporary string.

@@ -26,6 +26,7 @@ CacheKept keepCache(ScanCache& cache, const std::vector<SourceHome>& homes) {
     const cachefile::Target target = cachefile::check(path, homes);
     if (target != cachefile::Target::ok) {
         out.notKept = cachefile::describe(target, path);
+        out.refused = target;
         return out;
     }
     try {

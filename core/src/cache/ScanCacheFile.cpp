@@ -257,8 +257,8 @@ bool ScanCache::letGoOfReplacedFile() {
         keysFile_ = KeysFile{*now, to, std::move(trailer)};
         return true;
     }
-    // Some keys are not there: the table is written there by the next save, which
-    // points every key at the file it writes.
+    // Some keys are not there, or a load would refuse the file: the table is written
+    // there by the next save, which points every key at the file it writes.
     keysFile_.reset();
     fileVersion_.reset();
     return true;

@@ -96,9 +96,9 @@ std::optional<CacheContent> readCacheFile(int fd, std::uint64_t maxBytes,
 /// texts in the cache file open as `fd`, read through `keys` (cacheFileKeys of it, which
 /// the blocks moved then keep), reading the file as a load does but building nothing: a
 /// block moves when the file's entry for its path holds its keys in its order, each text
-/// checked against the print the block recalls. False when some such block did not move
-/// (the file is not a complete, valid file of at most `maxBytes`, or holds other requests
-/// for its path).
+/// checked against the print the block recalls. False when the file is not a complete,
+/// valid file of at most `maxBytes` (checked also when no block reads its keys from a
+/// source), or some such block did not move (the file holds other requests for its path).
 bool moveKeysIntoFile(const ScanCache::FileTable& files, int fd,
                       const std::shared_ptr<const KeySource>& keys, std::uint64_t maxBytes);
 /// The trailer a cache file whose bytes before it are `before` ends with.

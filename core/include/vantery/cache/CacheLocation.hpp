@@ -45,6 +45,8 @@ bool withinClaudeHome(const std::string& path, const std::vector<SourceHome>& ho
 /// never over a file that is not a cache file.
 Target check(const std::string& path, const std::vector<SourceHome>& homes);
 
+/// Why the cache is not kept at `path`, as a sentence; empty for ok.
+std::string whyNotKept(Target target, const std::string& path);
 /// A line for the log explaining why the cache is not kept at `path`; empty for ok.
 std::string describe(Target target, const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vantery/cache/CacheLocation.hpp"
 #include "vantery/cache/ScanCache.hpp"
 
 namespace vantery {
@@ -20,6 +21,8 @@ struct CacheKept {
     /// Set when the cache was too large to be kept: the reason the statistics show
     /// (RefreshStats::cacheNotKept), since every start then pays a full reading.
     std::string tooLarge;
+    /// What the location's check found when it refused the cache; ok otherwise.
+    cachefile::Target refused = cachefile::Target::ok;
 };
 
 /// What refreshAndKeep did.

@@ -197,10 +197,11 @@ class ScanCache {
     /// Lets go of a cache file that has been replaced at the path (another program's
     /// save renamed its own over it, or it was removed) while this cache still reads its
     /// keys from it: the keys are pointed at the same texts in the file now at the path
-    /// (moveKeysIntoFile), the table left as it is; when some are not there, the table is
-    /// marked as not held by any file so that the next save writes it there (and the
-    /// old file is let go of then). True when the file had been replaced. Costs one stat
-    /// when not; else a reading of the new file, building nothing.
+    /// (moveKeysIntoFile), the table left as it is; when some are not there, or a load
+    /// would refuse that file, the table is marked as not held by any file so that the
+    /// next save writes it there (and the old file is let go of then). True when the file
+    /// had been replaced. Costs one stat when not; else a reading of the new file,
+    /// building nothing.
     bool letGoOfReplacedFile();
 
     /// True when this cache last loaded its table from, or saved it to, its file and

@@ -165,7 +165,7 @@ class DataSource {
     std::optional<ScanCache::LoadOutcome::Kind> cacheRefused_;
     bool cacheProblemLogged_ = false; ///< a refused location or failed save was logged
     bool keepPending_ = false;        ///< refreshed since the last keepCache()
-    std::string cacheNotKept_;        ///< why the last save was refused as too large
+    std::string cacheNotKept_;        ///< why no cache is kept: too large, or inside a home
     /// Of the current table; kept by a refresh that left it as it was.
     std::shared_ptr<const Report> history_;
     std::shared_ptr<const NameIndex> names_; ///< of history_'s names; kept while they are
