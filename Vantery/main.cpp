@@ -3,6 +3,7 @@
 // no display.
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "model/AppSettings.hpp"
 #include "model/BackgroundTask.hpp"
 #include "model/ProductPage.hpp"
+#include "model/QuitGate.hpp"
 #include "model/SingleInstance.hpp"
 #include "vantery/base/AllocatorRetention.hpp"
 #include "vantery/base/CommandLine.hpp"
@@ -142,6 +144,25 @@ int main(int argc, char** argv) {
     vantery::app::keepQtSettingsOutOf(homes); // the export dialogs' own memory
     QObject::connect(&instance, &vantery::app::SingleInstance::activationRequested, &app,
                      &vantery::app::VanteryApp::openMainWindow);
+    // While a quit waits for an export, a start is told so and waits for this process to
+    // end, then runs: shown this window instead, the user would be left with no app once
+    // the export is written. (Asking this process to stay instead would undo a quit.)
+    // Marked at once; unmarked only after the events queued meanwhile, when no quit
+    // followed the end of the waiting (neither its release nor a second quit).
+    auto& quitGate = vantery::app::QuitGate::of(app.store());
+    bool quitFollows = false;
+    QObject::connect(&quitGate, &vantery::app::QuitGate::holdingChanged, &instance, [&] {
+        if (quitGate.isHolding()) {
+            instance.setQuitting(true);
+            return;
+        }
+        QTimer::singleShot(0, &instance, [&] {
+            if (!quitFollows && !quitGate.abandonedExport() && !quitGate.isHolding())
+                instance.setQuitting(false);
+        });
+    });
+    QObject::connect(&quitGate, &vantery::app::QuitGate::released, &instance,
+                     [&] { quitFollows = true; });
     app.start();
     // A quit during an export returns from here only once the export has ended, or when a
     // second quit gave it up (QuitGate).

@@ -5,9 +5,14 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "model/QtText.hpp"
+#include "vantery/base/PendingWrites.hpp"
 #include "vantery/base/Text.hpp"
 
 namespace vantery::app {
@@ -20,8 +25,32 @@ std::string periodOf(const Exporter::Options& options) {
 
 } // namespace
 
+std::string openFileName(int fd) {
+    struct stat status = {};
+    // An unnamed temporary has no link until it is put in place.
+    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_nlink == 0) return {};
+#if defined(__linux__)
+    char name[PATH_MAX];
+    const auto link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), name, sizeof name);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof name || name[0] != '/') return {};
+    return std::string(name, static_cast<std::size_t>(n));
+#elif defined(__APPLE__)
+    char name[PATH_MAX];
+    if (::fcntl(fd, F_GETPATH, name) != 0) return {};
+    return name;
+#else
+    return {};
+#endif
+}
+
 std::optional<std::string> AtomicFileWriter::write(const std::string& path,
                                                    std::string_view contents) {
+    // Where the folder's file system cannot hold an unnamed temporary (FUSE, NFS, SMB,
+    // vfat) QSaveFile names one beside the target; listed, a quit or a stop signal that
+    // does not wait for this write removes it. Declared first, it stays listed until
+    // `file` has renamed or removed it.
+    std::optional<fileio::ListedTemporary> listed;
     // QSaveFile writes beside the target and renames over it on commit; without the
     // direct-write fallback it never writes the target in place.
     QSaveFile file(qs(path));
@@ -30,7 +59,12 @@ std::optional<std::string> AtomicFileWriter::write(const std::string& path,
         return ("could not write " + QFileInfo(file.fileName()).fileName() + " (" + why + ")")
             .toStdString();
     };
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    bool opened = false;
+    listed.emplace([&] {
+        opened = file.open(QIODevice::WriteOnly);
+        return opened ? openFileName(file.handle()) : std::string();
+    });
+    if (!opened) return fail(file.errorString());
     const auto size = static_cast<qint64>(contents.size());
     if (file.write(contents.data(), size) != size) return fail(file.errorString());
     // write() only fills Qt's buffer, and commit() renames even when the flush inside it

@@ -51,11 +51,16 @@ class FileWriter {
 
 /// Writes each file to a temporary file in the target's folder and renames it over the
 /// target, so a reader sees the old file or the whole new one, never a part; on failure
-/// the target is untouched and no temporary file is left.
+/// the target is untouched and no temporary file is left. A named temporary is listed
+/// with the process's pending temporaries (vantery/base/PendingWrites.hpp) while written.
 class AtomicFileWriter final : public FileWriter {
   public:
     std::optional<std::string> write(const std::string& path, std::string_view contents) override;
 };
+
+/// The path by which the open file `fd` is reached now, or "" when it has none (an
+/// unnamed temporary) or none can be found.
+std::string openFileName(int fd);
 
 /// What decides whether the exports are offered: the published range report with the range
 /// and selection it was computed for, and the selection now current.

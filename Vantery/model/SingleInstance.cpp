@@ -26,9 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One line each way: the request, and the confirmation that the window will be shown.
+// One line each way: the request, and the confirmation that the window will be shown or
+// the word that this instance is quitting.
 constexpr char kRequest[] = "show";
 constexpr char kConfirmation[] = "ok";
+constexpr char kQuitting[] = "quitting";
 constexpr std::size_t kMaxLine = 64;
 // A start of this app sends its line at once; a connection that stays silent longer is
 // something else, and must not keep the next start waiting.
@@ -141,12 +143,13 @@ SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds timeout) {
     // an instance still ending (which is soon gone).
     const std::string lockPath = native(path_) + ".lock";
     StartLock lock(lockPath);
-    const auto deadline = channel::Clock::now() + 3 * timeout;
+    auto deadline = channel::Clock::now() + 3 * timeout;
     for (;;) {
+        bool quitting = false;
         switch (lock.tryAcquire()) {
         case StartLock::Outcome::held:
             // An instance of an older build listens without holding the lock.
-            if (std::optional<Role> other = handOver(timeout)) return *other;
+            if (std::optional<Role> other = handOver(timeout, quitting)) return *other;
             if (!listen()) return Role::alone;
             lock_ = lock.release();
             return Role::primary;
@@ -158,7 +161,10 @@ SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds timeout) {
         case StartLock::Outcome::busy:
             break;
         }
-        if (std::optional<Role> other = handOver(timeout)) return *other;
+        if (std::optional<Role> other = handOver(timeout, quitting)) return *other;
+        // A quit that waits for an export ends when the export has been written, which
+        // may take minutes: waited for while the instance says it is quitting.
+        if (quitting) deadline = channel::Clock::now() + 3 * timeout;
         if (channel::Clock::now() >= deadline) {
             error_ = QStringLiteral("another process holds %1 and no running Vantery answers")
                          .arg(QFile::decodeName(lockPath.c_str()));
@@ -168,7 +174,8 @@ SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds timeout) {
     }
 }
 
-std::optional<SingleInstance::Role> SingleInstance::handOver(std::chrono::milliseconds timeout) {
+std::optional<SingleInstance::Role> SingleInstance::handOver(std::chrono::milliseconds timeout,
+                                                             bool& quitting) {
     bool refused = false;
     const Descriptor socket(channel::connectTo(native(path_), timeout, refused));
     if (socket.get() < 0) {
@@ -184,6 +191,8 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(std::chrono::millis
         channel::readLine(socket.get(), kMaxLine, channel::Clock::now() + timeout, &closed);
     // Closed without an answer: an instance that is quitting.
     if (!line && closed) return std::nullopt;
+    quitting = line && *line == kQuitting;
+    if (quitting) return std::nullopt;
     return line && *line == kConfirmation ? Role::handedOver : Role::noAnswer;
 }
 
@@ -271,6 +280,10 @@ void SingleInstance::serve() {
 }
 
 void SingleInstance::answer(int connection) {
+    if (quitting_.load()) {
+        channel::writeAll(connection, std::string(kQuitting) + "\n");
+        return;
+    }
     // Queued: the window is shown by the GUI thread once its event loop runs.
     QMetaObject::invokeMethod(
         this, [this] { emit activationRequested(); }, Qt::QueuedConnection);

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -42,13 +43,20 @@ class SingleInstance : public QObject {
     /// instance that is still ending. The primary answers every connection from a thread
     /// of its own, each within its own deadline, so a later start is answered at once
     /// even while this one is still slow to start or silent peers are connected. Blocks
-    /// for at most about `timeout` four times.
+    /// for at most about `timeout` four times, and besides for as long as an instance
+    /// answers that it is quitting (setQuitting).
     Role claim(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
     /// For a primary that is quitting: stops answering and removes the socket, and keeps
     /// the start lock until the process exits, so that a start from now on waits for
     /// this process to be gone and then runs, rather than running beside it.
     void stopAnswering();
+
+    /// For a primary whose quit waits for work to end (an export being written): while
+    /// set, a later start is told so instead of being handed over, and waits for this
+    /// process to be gone and then runs; handed over, it would end with this process.
+    /// Any thread.
+    void setQuitting(bool quitting) noexcept { quitting_.store(quitting); }
 
     /// Why the last claim returned `alone`, or `noAnswer` without an answering peer;
     /// empty otherwise.
@@ -60,8 +68,9 @@ class SingleInstance : public QObject {
     void activationRequested();
 
   private:
-    /// Asks a listening instance to show its window; absent when none of this user listens.
-    std::optional<Role> handOver(std::chrono::milliseconds timeout);
+    /// Asks a listening instance to show its window; absent when none of this user listens
+    /// or, with `quitting` set, when the one listening is quitting.
+    std::optional<Role> handOver(std::chrono::milliseconds timeout, bool& quitting);
     bool listen();
     void serve();
     void answer(int connection);
@@ -71,6 +80,7 @@ class SingleInstance : public QObject {
     QString error_;
     int lock_ = -1; // the start lock, held by a primary
     bool keepLock_ = false;
+    std::atomic<bool> quitting_ = false;
     int listener_ = -1;
     int wake_[2] = {-1, -1}; // written to stop the serving thread
     dev_t boundDevice_ = 0;  // the socket file this instance bound

@@ -14,6 +14,7 @@
 
 #include "model/ExportController.hpp"
 #include "support/FakeExportServices.hpp"
+#include "vantery/base/PendingWrites.hpp"
 #include "vantery/base/Text.hpp"
 #include "vantery/report/Aggregator.hpp"
 
@@ -308,4 +309,20 @@ TEST(AtomicFileWriter, AFailureNamesTheFileAndLeavesNothing) {
     EXPECT_TRUE(writer.write(temp.filePath("taken.csv").toStdString(), "x").has_value());
     EXPECT_TRUE(QFileInfo(temp.filePath("taken.csv")).isDir());
     EXPECT_TRUE(filesIn(temp.path()).isEmpty());
+}
+
+// Where QSaveFile names its temporary (FUSE, NFS, SMB, vfat), the writer lists the name its
+// descriptor has, so that a stop removes it; once unlinked it has no name to list.
+TEST(AtomicFileWriter, AStopRemovesANamedTemporary) {
+    QTemporaryDir temp;
+    QFile named(temp.filePath("out.csv.qtvFGR"));
+    ASSERT_TRUE(named.open(QIODevice::WriteOnly));
+    EXPECT_EQ(openFileName(named.handle()),
+              QFileInfo(named.fileName()).canonicalFilePath().toStdString());
+    {
+        const fileio::ListedTemporary listed([&] { return openFileName(named.handle()); });
+        fileio::removePendingTemporaries();
+        EXPECT_TRUE(filesIn(temp.path()).isEmpty());
+    }
+    EXPECT_EQ(openFileName(named.handle()), "");
 }

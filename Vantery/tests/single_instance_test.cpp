@@ -1,6 +1,7 @@
-// One running app: a later start hands over, even while the first is still starting; a
-// socket left by a killed instance, a silent client or another user's socket does not
-// block the next start, and a silent instance is not taken for an answer.
+// One running app: a later start hands over, even while the first is still starting, and
+// waits for one whose quit waits; a socket left by a killed instance, a silent client or
+// another user's socket does not block the next start, and a silent instance is not taken
+// for an answer.
 #include <QDir>
 #include <QLocalServer>
 #include <QSignalSpy>
@@ -155,6 +156,30 @@ TEST(SingleInstance, AStartWaitsForAnInstanceStillEnding) {
     EXPECT_EQ(start.wait_for(300ms), std::future_status::timeout);
     ::close(held);
     EXPECT_EQ(start.get(), Role::primary);
+}
+
+// A quit that waits for an export: a start meanwhile is not handed over (the window it
+// would show goes with the quit) but waits, past its own deadline, for the process to end
+// and then runs. A quit called off answers starts again.
+TEST(SingleInstance, AStartWaitsForAQuitThatWaitsAndThenRuns) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app.instance");
+    auto quitting = std::make_unique<SingleInstance>(path);
+    ASSERT_EQ(quitting->claim(), Role::primary) << quitting->error().toStdString();
+    QSignalSpy shown(quitting.get(), &SingleInstance::activationRequested);
+    quitting->setQuitting(true);
+    auto start =
+        std::async(std::launch::async, [path] { return SingleInstance(path).claim(100ms); });
+    ASSERT_EQ(start.wait_for(1s), std::future_status::timeout);
+    quitting.reset(); // the process is gone
+    EXPECT_EQ(start.get(), Role::primary);
+    EXPECT_FALSE(shown.wait(100));
+
+    SingleInstance stays(dir.filePath("stays.instance"));
+    ASSERT_EQ(stays.claim(), Role::primary);
+    stays.setQuitting(true);
+    stays.setQuitting(false);
+    EXPECT_EQ(startAnother(dir.filePath("stays.instance")).get(), Role::handedOver);
 }
 
 // Only as root, which can act as another user.

@@ -781,3 +781,20 @@ TEST(CacheFile, AbandonedSaveLeavesNoTemporary) {
     fileio::removePendingTemporaries(); // nothing pending: nothing removed
     EXPECT_EQ(entries(), 1);
 }
+
+// A temporary another writer makes and names is removed with the others while listed,
+// and its slot is free again once the listing ends: more rounds than slots, each removed.
+TEST(CacheFile, ListedTemporaryIsRemovedOnlyWhileListed) {
+    TempDir dir;
+    const std::string name = dir / "out.csv.qtvFGR";
+    for (int round = 0; round < 9; ++round) {
+        fileio::ListedTemporary listed([&] { return dir.write("out.csv.qtvFGR", "half"); });
+        fileio::removePendingTemporaries();
+        EXPECT_FALSE(std::filesystem::exists(name)) << round;
+    }
+    // Put in place under that name after the listing: no longer a temporary.
+    dir.write("out.csv.qtvFGR", "whole");
+    fileio::ListedTemporary unnamed([] { return std::string(); });
+    fileio::removePendingTemporaries();
+    EXPECT_EQ(vantery::testing::fileContent(name), "whole");
+}

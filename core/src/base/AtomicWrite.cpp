@@ -14,6 +14,7 @@
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 #include "vantery/base/Paths.hpp"
 #include "vantery/base/PendingWrites.hpp"
@@ -44,40 +45,57 @@ class PendingTemporary {
   public:
     /// mkstemp's descriptor (-1 on failure, errno set), `pattern` filled in.
     int create(std::string& pattern) {
+        int fd = -1;
+        list([&] {
+            fd = ::mkstemp(pattern.data());
+            return fd >= 0 ? pattern : std::string();
+        });
+        return fd;
+    }
+    /// Runs `make`, which creates a temporary and returns its name ("" for none), and
+    /// lists that name; errno is as `make` left it.
+    template <class Make> void list(Make&& make) {
         sigset_t stops, before;
         ::sigemptyset(&stops);
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
             ::sigaddset(&stops, signal);
         ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-        if (pattern.size() < PATH_MAX)
-            for (PendingSlot& s : pendingSlots) {
-                int expected = PendingSlot::free;
-                if (s.state.compare_exchange_strong(expected, PendingSlot::filling)) {
-                    slot_ = &s;
-                    break;
-                }
+        for (PendingSlot& s : pendingSlots) {
+            int expected = PendingSlot::free;
+            if (s.state.compare_exchange_strong(expected, PendingSlot::filling)) {
+                slot_ = &s;
+                break;
             }
-        const int fd = ::mkstemp(pattern.data());
+        }
+        std::string name;
+        try {
+            name = make();
+        } catch (...) {
+            release();
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
         const int saved = errno;
-        if (slot_ && fd >= 0) {
-            std::memcpy(slot_->name.data(), pattern.c_str(), pattern.size() + 1);
+        if (slot_ && !name.empty() && name.size() < PATH_MAX) {
+            std::memcpy(slot_->name.data(), name.c_str(), name.size() + 1);
             slot_->state.store(PendingSlot::holding);
-        } else if (slot_) {
-            slot_->state.store(PendingSlot::free);
-            slot_ = nullptr;
+        } else {
+            release();
         }
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         errno = saved;
-        return fd;
     }
+    /// Hands the slot over: it stays listed until someone frees it.
+    PendingSlot* keep() { return std::exchange(slot_, nullptr); }
     PendingTemporary() = default;
-    ~PendingTemporary() {
-        if (slot_) slot_->state.store(PendingSlot::free);
-    }
+    ~PendingTemporary() { release(); }
     PendingTemporary(const PendingTemporary&) = delete;
     PendingTemporary& operator=(const PendingTemporary&) = delete;
 
   private:
+    void release() {
+        if (slot_) std::exchange(slot_, nullptr)->state.store(PendingSlot::free);
+    }
     PendingSlot* slot_ = nullptr;
 };
 
@@ -171,6 +189,16 @@ void removePendingTemporaries() noexcept {
         // A name removed after its rename names nothing any more: unlink fails, harmlessly.
         if (s.state.load() == PendingSlot::holding) ::unlink(s.name.data());
     }
+}
+
+ListedTemporary::ListedTemporary(const std::function<std::string()>& create) {
+    PendingTemporary pending;
+    pending.list(create);
+    slot_ = pending.keep();
+}
+
+ListedTemporary::~ListedTemporary() {
+    if (slot_) static_cast<PendingSlot*>(slot_)->state.store(PendingSlot::free);
 }
 
 } // namespace vantery::fileio

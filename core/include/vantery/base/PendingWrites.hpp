@@ -1,5 +1,7 @@
 #pragma once
 // A process that ends without waiting for its whole-file writes leaves nothing of them.
+#include <functional>
+#include <string>
 
 namespace vantery::fileio {
 
@@ -13,5 +15,22 @@ void removePendingTemporaries() noexcept;
 /// as they would have (its parent still sees which signal ended it). A signal that whoever
 /// started the process ignores (SIGHUP under nohup) stays ignored.
 void removePendingTemporariesOnStopSignals() noexcept;
+
+/// Counts a temporary that other code creates and names (a library's save file) among
+/// those removePendingTemporaries() removes, for as long as this object lives: until the
+/// temporary is renamed into place or gone.
+class ListedTemporary {
+  public:
+    /// Runs `create`, which makes the temporary and returns the name it has ("" when it
+    /// made none, or one without a name). No moment passes in which a temporary made
+    /// there exists unlisted.
+    explicit ListedTemporary(const std::function<std::string()>& create);
+    ~ListedTemporary();
+    ListedTemporary(const ListedTemporary&) = delete;
+    ListedTemporary& operator=(const ListedTemporary&) = delete;
+
+  private:
+    void* slot_ = nullptr;
+};
 
 } // namespace vantery::fileio
