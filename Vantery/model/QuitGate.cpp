@@ -47,6 +47,9 @@ void QuitGate::exportsChanged() {
     if (!holding_ || exports_.isRunning()) return;
     holding_ = false;
     emit holdingChanged();
+    // A failed export is shown as it is without a quit (its outcome went out just before),
+    // and the quit is called off: the user quits again once they have read it.
+    if (exports_.lastOutcome().kind == ExportController::Outcome::Kind::failed) return;
     emit released();
 }
 

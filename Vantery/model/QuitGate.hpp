@@ -29,9 +29,11 @@ class QuitGate : public QObject {
     static QuitGate& of(UsageStore& store);
 
     /// Decides on one quit: true lets it go ahead now. While an export is being written the
-    /// first quit is held (false), and released() follows once the export has ended. A quit
-    /// while one is held abandons the export (ExportRunner::abandon) and goes ahead, once
-    /// the waiting has been shown (waitingShown()) and unless it is the same quit (sameQuit).
+    /// first quit is held (false), and released() follows once the export has been
+    /// written; an export that fails calls the quit off instead, so that its failure is
+    /// seen. A quit while one is held abandons the export (ExportRunner::abandon) and goes
+    /// ahead, once the waiting has been shown (waitingShown()) and unless it is the same
+    /// quit (sameQuit).
     bool admit();
     /// A quit waits for the export being written.
     bool isHolding() const noexcept { return holding_; }
@@ -46,7 +48,7 @@ class QuitGate : public QObject {
 
   signals:
     void holdingChanged();
-    /// The export a quit was held for has ended: quit now.
+    /// The export a quit was held for has been written: quit now.
     void released();
 
   private:

@@ -245,6 +245,27 @@ TEST_F(ExportRunnerTest, AQuitWaitsForTheExportBeingWrittenAndADeliberateSecondO
     EXPECT_EQ(released.count(), 1);
 }
 
+TEST_F(ExportRunnerTest, AnExportFailingWhileAQuitWaitsCallsTheQuitOff) {
+    dialogs->folder = fx.cacheDir / "full";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(*dialogs->folder)));
+    auto held = std::make_shared<HeldWriter>();
+    held->failFrom = 3;
+    runner().start(ExportOperation::everyBreakdown, {dialogs, clipboard, held}, &context,
+                   [this](const Outcome& o) { outcome = o; });
+    held->reached.acquire();
+    QuitGate& gate = QuitGate::of(*store);
+    QSignalSpy released(&gate, &QuitGate::released);
+    EXPECT_FALSE(gate.admit());
+    held->go.release();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(outcome, Outcome::failed("disk full")); // handed on to be shown, as without a quit
+    EXPECT_FALSE(gate.isHolding());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(released.count(), 0);
+    EXPECT_TRUE(gate.admit()); // the next quit, once the failure has been read, goes ahead
+    EXPECT_FALSE(gate.abandonedExport());
+}
+
 TEST_F(ExportRunnerTest, AStoreOrContextGoneMidExportHearsNothing) {
     dialogs->file = fx.cacheDir / "out.csv";
     start(ExportOperation::projectCSV);
