@@ -86,6 +86,7 @@ void ExportRunner::start(ExportOperation operation, const ExportServices& servic
          done = std::move(done)](ExportController::Product product) {
             const auto outcome = ExportController::deliver(std::move(product), *clipboard);
             abandoned_.reset();
+            lastOutcome_ = outcome;
             running_ = false;
             if (receiver) done(outcome);
             emit runningChanged();

@@ -46,6 +46,8 @@ class ExportRunner : public QObject {
     /// store's range report); nothing when one can.
     std::optional<std::string> unavailable() const;
     bool canStart() const { return !unavailable(); }
+    /// How the last export that ran to its end came out; cancelled before any did.
+    const ExportController::Outcome& lastOutcome() const noexcept { return lastOutcome_; }
 
     /// Exports the store's published range report. Does nothing unless canStart(). Asks
     /// where it goes first, here; a cancelled dialog calls `done(cancelled)` at once and
@@ -66,6 +68,7 @@ class ExportRunner : public QObject {
 
     UsageStore& store_;
     bool running_ = false;
+    ExportController::Outcome lastOutcome_;
     /// Shared with the worker of the export being written; null while none is.
     std::shared_ptr<std::atomic<bool>> abandoned_;
 };

@@ -1,6 +1,7 @@
 // The store's export runner: outcomes arrive later with the texts and files the core's
 // exporter makes for the published report, one export at a time, a cancelled dialog
 // starts nothing, and a store destroyed meanwhile hands nothing back.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,22 +153,26 @@ TEST_F(ExportRunnerTest, ACancelledDialogEndsAtOnceAndStartsNoWork) {
     EXPECT_TRUE(writer->names.empty());
 }
 
-// The real writer, holding the n-th file back until the test lets it go.
+// The real writer, holding the n-th file back until the test lets it go, and failing from
+// the failFrom-th file on (never when 0).
 struct HeldWriter : FileWriter {
     AtomicFileWriter real;
     int holdOn = 2;
+    int failFrom = 0;
     std::atomic<int> calls{0};
     QSemaphore reached, go;
     std::optional<std::string> write(const std::string& path, std::string_view contents) override {
-        if (++calls == holdOn) {
+        const int call = ++calls;
+        if (call == holdOn) {
             reached.release();
             go.acquire();
         }
+        if (failFrom > 0 && call >= failFrom) return std::string("disk full");
         return real.write(path, contents);
     }
 };
 
-TEST_F(ExportRunnerTest, AQuitWaitsForTheExportBeingWrittenAndASecondOneGivesItUp) {
+TEST_F(ExportRunnerTest, AQuitWaitsForTheExportBeingWrittenAndADeliberateSecondOneGivesItUp) {
     auto request = currentExportRequest(*store);
     ASSERT_TRUE(request);
     request->options.sourceFiles = *request->sourceFiles;
@@ -199,10 +205,22 @@ TEST_F(ExportRunnerTest, AQuitWaitsForTheExportBeingWrittenAndASecondOneGivesItU
         return whole;
     };
     QuitGate& gate = QuitGate::of(*store);
+    auto now = std::chrono::steady_clock::time_point{};
+    gate.setClock([&now] { return now; });
     EXPECT_TRUE(gate.admit()); // nothing is being written
 
     auto [held, folder] = exportInto("kept");
     QSignalSpy released(&gate, &QuitGate::released);
+    EXPECT_FALSE(gate.admit());
+    EXPECT_TRUE(gate.isHolding());
+    now += std::chrono::seconds(5);
+    EXPECT_FALSE(gate.admit()); // nothing has said yet that the quit waits
+    gate.waitingShown();
+    for (int repeat = 0; repeat < 50; ++repeat) { // a key held down, or clicked again and again
+        now += std::chrono::milliseconds(40);
+        EXPECT_FALSE(gate.admit());
+    }
+    now += QuitGate::sameQuit - std::chrono::milliseconds(1); // the second click of a double click
     EXPECT_FALSE(gate.admit());
     EXPECT_TRUE(gate.isHolding());
     held->go.release();
@@ -214,6 +232,8 @@ TEST_F(ExportRunnerTest, AQuitWaitsForTheExportBeingWrittenAndASecondOneGivesItU
 
     auto [heldAgain, given] = exportInto("given-up");
     EXPECT_FALSE(gate.admit());
+    gate.waitingShown();
+    now += QuitGate::sameQuit;
     EXPECT_TRUE(gate.admit()); // the second quit does not wait
     EXPECT_TRUE(gate.abandonedExport());
     heldAgain->go.release();
@@ -223,6 +243,27 @@ TEST_F(ExportRunnerTest, AQuitWaitsForTheExportBeingWrittenAndASecondOneGivesItU
     EXPECT_EQ(heldAgain->calls, 2);
     EXPECT_EQ(wholeFiles(given), 2);
     EXPECT_EQ(released.count(), 1);
+}
+
+TEST_F(ExportRunnerTest, AnExportFailingWhileAQuitWaitsCallsTheQuitOff) {
+    dialogs->folder = fx.cacheDir / "full";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(*dialogs->folder)));
+    auto held = std::make_shared<HeldWriter>();
+    held->failFrom = 3;
+    runner().start(ExportOperation::everyBreakdown, {dialogs, clipboard, held}, &context,
+                   [this](const Outcome& o) { outcome = o; });
+    held->reached.acquire();
+    QuitGate& gate = QuitGate::of(*store);
+    QSignalSpy released(&gate, &QuitGate::released);
+    EXPECT_FALSE(gate.admit());
+    held->go.release();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(outcome, Outcome::failed("disk full")); // handed on to be shown, as without a quit
+    EXPECT_FALSE(gate.isHolding());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(released.count(), 0);
+    EXPECT_TRUE(gate.admit()); // the next quit, once the failure has been read, goes ahead
+    EXPECT_FALSE(gate.abandonedExport());
 }
 
 TEST_F(ExportRunnerTest, AStoreOrContextGoneMidExportHearsNothing) {

@@ -147,10 +147,12 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::redrawProgress() {
-    const auto text = StatusBarModel::progress(store_.state(), QuitGate::of(store_).isHolding());
+    QuitGate& quit = QuitGate::of(store_);
+    const auto text = StatusBarModel::progress(store_.state(), quit.isHolding());
     progressText_->setText(QString::fromStdString(text.value_or("")));
     // The toolbar item's action governs its visibility inside the bar.
     progressItem_->setVisible(text.has_value());
+    if (isVisible() && !isMinimized()) quit.waitingShown();
 }
 
 void MainWindow::selectTab(Tab tab) {

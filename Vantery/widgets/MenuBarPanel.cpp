@@ -294,7 +294,10 @@ QWidget* footer(const PanelFooter& f, MenuBarPanel* panel) {
     auto* status = row(6);
     if (f.scanning) {
         status->addWidget(new Spinner(QFontMetrics(TextStyle::caption2()).height()));
-        status->addWidget(secondary(*f.scanning, TextStyle::caption2()));
+        QLabel* message = secondary(*f.scanning, TextStyle::caption2());
+        // A quit's wait for an export is longer than a scan's message: it wraps.
+        message->setWordWrap(true);
+        status->addWidget(message, 1);
     } else if (f.updated) {
         status->addWidget(
             symbol(Icons::Symbol::arrowClockwise, TextStyle::caption2(), Theme::secondary()));

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "model/QuitGate.hpp"
+#include "model/StatusBarModel.hpp"
 #include "model/UsageStore.hpp"
 #include "widgets/AgeTicker.hpp"
 
@@ -24,6 +26,7 @@ MenuBarView::MenuBarView(UsageStore& store, Actions actions, QWidget* parent)
         connect(&store_, signal, this, &MenuBarView::scheduleRebuild);
     // The status bar's clock read, so that the two never tell different ages.
     connect(&AgeTicker::of(store_), &AgeTicker::ticked, this, &MenuBarView::scheduleRebuild);
+    connect(&QuitGate::of(store_), &QuitGate::holdingChanged, this, &MenuBarView::scheduleRebuild);
     connect(this, &MenuBarPanel::refreshRequested, &store_, &UsageStore::refresh);
     connect(this, &MenuBarPanel::openWindowRequested, this, [this] {
         if (isWindow()) hide();
@@ -40,7 +43,12 @@ MenuBarView::MenuBarView(UsageStore& store, Actions actions, QWidget* parent)
 void MenuBarView::rebuild() {
     scheduler_.cancel();
     stale_ = false;
-    setModel(buildPanel(store_, AgeTicker::of(store_).now()));
+    PanelModel model = buildPanel(store_, AgeTicker::of(store_).now());
+    // The panel stays open after its Quit: it says when that quit waits for an export.
+    QuitGate& quit = QuitGate::of(store_);
+    if (quit.isHolding()) model.footer.scanning = StatusBarModel::progress(store_.state(), true);
+    setModel(model);
+    if (isVisible()) quit.waitingShown();
 }
 
 // A refresh publishes several values in a row: one rebuild after the last of them,

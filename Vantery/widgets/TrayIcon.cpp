@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "model/MenuBarLabelModel.hpp"
+#include "model/QuitGate.hpp"
+#include "model/StatusBarModel.hpp"
 #include "model/UsageStore.hpp"
 #include "widgets/HelpWindow.hpp"
 #include "widgets/MainWindow.hpp"
@@ -51,7 +54,9 @@ TrayIcon::TrayIcon(UsageStore& store, Callbacks callbacks, QObject* parent)
     connect(menu_->addAction(QStringLiteral("Refresh")), &QAction::triggered, &store_,
             &UsageStore::refresh);
     menu_->addSeparator();
-    connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, this, quit);
+    QAction* quitAction = menu_->addAction(QStringLiteral("Quit"));
+    quitAction->setAutoRepeat(false);
+    connect(quitAction, &QAction::triggered, this, quit);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
@@ -70,6 +75,7 @@ TrayIcon::TrayIcon(UsageStore& store, Callbacks callbacks, QObject* parent)
     }
     connect(&store_, &UsageStore::stateChanged, this, &TrayIcon::updateLabel);
     connect(&store_, &UsageStore::todayChanged, this, &TrayIcon::updateLabel);
+    connect(&QuitGate::of(store_), &QuitGate::holdingChanged, this, &TrayIcon::quitWaitingChanged);
     updateLabel();
     if (tray_) tray_->show();
 }
@@ -81,10 +87,42 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::updateLabel() {
     const MenuBarLabelModel label = buildMenuBarLabel(store_.state(), store_.today());
-    labelLine_->setText(QString::fromStdString(label.tooltip));
+    QString tooltip = QString::fromStdString(label.tooltip);
+    QString line = tooltip;
+    // While a quit waits for an export, the menu's first line and the tooltip say so.
+    QuitGate& quit = QuitGate::of(store_);
+    if (quit.isHolding()) {
+        line = QString::fromStdString(*StatusBarModel::progress(store_.state(), true));
+        tooltip += '\n' + line;
+    }
+    labelLine_->setText(line);
     if (!tray_) return;
     tray_->setIcon(menuBarLabelIcon(label));
-    tray_->setToolTip(QString::fromStdString(label.tooltip));
+    tray_->setToolTip(tooltip);
+    quit.waitingShown();
+}
+
+void TrayIcon::quitWaitingChanged() {
+    updateLabel();
+    QuitGate& quit = QuitGate::of(store_);
+    if (!quit.isHolding()) {
+        if (waitWindow_) waitWindow_->hide();
+        return;
+    }
+    // With no main window on screen, a window of its own says that the quit waits.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized() && qobject_cast<MainWindow*>(w)) return;
+    if (!waitWindow_) {
+        waitWindow_ = std::make_unique<QLabel>();
+        waitWindow_->setWindowTitle(QStringLiteral("Vantery"));
+        waitWindow_->setTextFormat(Qt::PlainText);
+        waitWindow_->setMargin(20);
+    }
+    waitWindow_->setText(QString::fromStdString(*StatusBarModel::progress(store_.state(), true)));
+    waitWindow_->adjustSize();
+    waitWindow_->show();
+    waitWindow_->raise();
+    quit.waitingShown();
 }
 
 void TrayIcon::launchCheck() {

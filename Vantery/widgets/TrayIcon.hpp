@@ -1,7 +1,8 @@
 #pragma once
 // The app's menu-bar item on every platform: a system tray icon that carries the
 // label, opens the panel on a click and offers the panel's commands in its context
-// menu for tray hosts that never deliver a click.
+// menu for tray hosts that never deliver a click. While a quit waits for an export it
+// says so in its tooltip and menu, and in a small window when no main window is shown.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -44,6 +46,7 @@ class TrayIcon : public QObject {
   private:
     void updateLabel();
     void launchCheck();
+    void quitWaitingChanged();
 
     UsageStore& store_;
     Callbacks callbacks_;
@@ -51,6 +54,7 @@ class TrayIcon : public QObject {
     QAction* labelLine_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<MenuBarView> panel_;
+    std::unique_ptr<QLabel> waitWindow_; ///< while a quit waits and no main window is shown
     bool didRequestWindow_ = false;
 };
 

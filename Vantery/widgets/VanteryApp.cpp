@@ -68,6 +68,9 @@ void VanteryApp::buildMenus() {
     auto* quit = file_->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole); // macOS moves it to the application menu
+    // A shortcut held down would quit again and again: the second would give up an export
+    // that the first quit waits for.
+    quit->setAutoRepeat(false);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     auto* refresh = view_->addAction(QStringLiteral("Refresh"));
