@@ -107,6 +107,12 @@ const NameIndex::Labels& NameIndex::sessions() const {
 
 std::string NameIndex::projectQuery(std::string_view typed) const {
     std::string_view q = text::trimmed(typed);
+    // A label may end in "/" itself: one that reads as typed is meant before the label
+    // without it.
+    if (q.size() > 1 && q.back() == '/') {
+        std::string asTyped = folder_ ? folder_->tildify(q) : std::string(q);
+        if (projects().byPlainKey.count(key(asTyped))) return asTyped;
+    }
     while (q.size() > 1 && q.back() == '/')
         q.remove_suffix(1);
     return folder_ ? folder_->tildify(q) : std::string(q);

@@ -400,3 +400,60 @@ TEST(HostileNames, NamesThatPrintAlikeAreListedAndEachReached) {
         EXPECT_TRUE(contains(server.callTool("vant_agent", agent).text, "Agent " + line));
     }
 }
+
+namespace {
+
+// One request of claude-haiku-4-5 per item: a million input tokens cost $1.00.
+struct NamedRequest {
+    std::string cwd, session, agent;
+    std::int64_t input = 1'000'000;
+};
+
+std::unique_ptr<MCPServer> serverOver(const ServerFixture& f,
+                                      const std::vector<NamedRequest>& requests) {
+    int n = 0;
+    for (const NamedRequest& r : requests) {
+        Line l;
+        l.timestamp = "2025-03-12T11:00:00Z";
+        l.messageId = l.requestId = "m" + std::to_string(++n);
+        l.model = "claude-haiku-4-5";
+        l.cwd = r.cwd.empty() ? "/w" : r.cwd;
+        l.sessionId = r.session.empty() ? "s" : r.session;
+        l.agentId = r.agent;
+        l.input = r.input;
+        l.output = 0;
+        f.transcript("p/s.jsonl", usageLine(l));
+    }
+    return std::make_unique<MCPServer>(f.make());
+}
+
+std::string totalFor(MCPServer& server, const char* key, const std::string& typed) {
+    Json q = Json::object();
+    q["period"] = "all";
+    q[key] = typed;
+    const auto answer = server.callTool("vant_cost", q);
+    if (answer.isError) return answer.text;
+    const std::size_t at = answer.text.find("  TOTAL  ");
+    if (at == std::string::npos) return answer.text;
+    return answer.text.substr(at + 9, answer.text.find_first_of(" \n", at + 9) - at - 9);
+}
+
+} // namespace
+
+// A label that ends in "/" is its own project; the "/" is dropped only for a label
+// typed with one that no project has.
+TEST(HostileNames, ALabelEndingInASlashReachesItsOwnProject) {
+    ServerFixture f;
+    const std::string home = f.home.path();
+    auto server = serverOver(f, {{home + "/proj", "", "", 500'000},
+                                 {home + "/proj/", "", "", 1'000'000},
+                                 {"/srv/app", "", "", 1'500'000},
+                                 {"/srv/app/", "", "", 2'000'000},
+                                 {"/srv/web", "", "", 3'000'000}});
+    const std::pair<std::string, std::string> expected[] = {
+        {"~/proj/", "$1.00"},   {"~/proj", "$0.50"},    {home + "/proj/", "$1.00"},
+        {"/srv/app/", "$2.00"}, {"/srv/app", "$1.50"},  {"/SRV/APP/", "$2.00"},
+        {"/srv/web/", "$3.00"}, {"/srv/web//", "$3.00"}};
+    for (const auto& [typed, dollars] : expected)
+        EXPECT_EQ(totalFor(*server, "project", typed), dollars) << typed;
+}

@@ -91,7 +91,7 @@ class NameIndex {
     const std::vector<Agent>& agents() const;
 
     /// A project as typed, in the form of the labels: a path under the home written with
-    /// "~" as the labels write it, without a trailing "/".
+    /// "~" as the labels write it, without a trailing "/" unless a label reads as typed.
     std::string projectQuery(std::string_view typed) const;
 
     /// The short label of a session in lists: its first 12 characters as printed, or
