@@ -457,3 +457,28 @@ TEST(HostileNames, ALabelEndingInASlashReachesItsOwnProject) {
     for (const auto& [typed, dollars] : expected)
         EXPECT_EQ(totalFor(*server, "project", typed), dollars) << typed;
 }
+
+// Emoji joined with U+200D, stored with U+FE0F or without, are found typed either way.
+TEST(HostileNames, JoinedEmojiAreFoundTypedWithOrWithoutTheirVariationSelectors) {
+    const std::string pride = "\U0001F3F3\u200D\U0001F308",    // no U+FE0F
+        fire = "\u2764\uFE0F\u200D\U0001F525",                 // U+FE0F
+        trans = "\U0001F3F3\uFE0F\u200D\u26A7\uFE0F",          // two
+        family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // emoji by default
+    ServerFixture f;
+    auto server = serverOver(f, {{"/srv/pride" + pride, "pride" + pride, "", 1'000'000},
+                                 {"/srv/fire" + fire, "fire" + fire, "", 2'000'000},
+                                 {"/srv/trans" + trans, "trans" + trans, "", 3'000'000},
+                                 {"/srv/family" + family, "family" + family, "", 4'000'000}});
+    const std::pair<std::string, std::string> typed[] = {
+        {"pride\U0001F3F3\uFE0F\u200D\U0001F308", "$1.00"},
+        {"pride" + pride, "$1.00"},
+        {"fire\u2764\u200D\U0001F525", "$2.00"},
+        {"fire" + fire, "$2.00"},
+        {"trans\U0001F3F3\u200D\u26A7", "$3.00"},
+        {"trans\U0001F3F3\uFE0F\u200D\u26A7", "$3.00"},
+        {"family\U0001F468\uFE0F\u200D\U0001F469\u200D\U0001F467", "$4.00"}};
+    for (const auto& [name, dollars] : typed) {
+        EXPECT_EQ(totalFor(*server, "project", "/srv/" + name), dollars) << name;
+        EXPECT_EQ(totalFor(*server, "session_id", name), dollars) << name;
+    }
+}
