@@ -482,3 +482,30 @@ TEST(HostileNames, JoinedEmojiAreFoundTypedWithOrWithoutTheirVariationSelectors)
         EXPECT_EQ(totalFor(*server, "session_id", name), dollars) << name;
     }
 }
+
+// Raw ids that read alike, or like another's quoted raw id, or as nothing: each agent's
+// full text is its own, and sent back it reaches that agent.
+TEST(HostileNames, AgentsWhoseRawIdsReadAlikePrintApartAndAreEachReached) {
+    ServerFixture f;
+    auto server = serverOver(f, {{"", "", "xapp", 1'000'000},
+                                 {"", "", "xapp\u200B", 2'000'000},
+                                 {"", "", "\\\"xapp\\\"", 3'000'000}, // as JSON writes it
+                                 {"", "", "\u200B", 4'000'000}});
+    Json q = Json::object();
+    q["period"] = "all";
+    std::vector<std::string> heads;
+    for (const std::string& line : linesOf(server->callTool("vant_top_agents", q).text))
+        if (line.size() > 4 && line[2] == '.' && line[3] == ' ') heads.push_back(line.substr(4));
+    EXPECT_EQ(heads, (std::vector<std::string>{
+                         "anonymous agent  [\"\\u200B\"]", "anonymous agent  [\"\\\"xapp\\\"\"]",
+                         "anonymous agent  [\"xapp\\u200B\"]", "anonymous agent  [\"xapp\"]"}));
+    for (const std::string& head : heads) {
+        q["agent"] = head;
+        EXPECT_EQ(linesOf(server->callTool("vant_agent", q).text)[0],
+                  "Agent " + head + " \u2014 all history");
+    }
+    // The quoted raw id of one and the raw id of the other: both listed, apart.
+    q["agent"] = "\"xapp\"";
+    EXPECT_EQ(candidatesIn(server->callTool("vant_agent", q).text),
+              (std::set<std::string>{heads.at(1), heads.at(3)}));
+}

@@ -100,7 +100,8 @@ class NameIndex {
     std::string sessionLabel(const std::string& id) const;
 
     /// The full text answers print for an agent: AnswerText::agent, with the raw id quoted
-    /// when another agent of the report prints the same.
+    /// when another agent of the report prints the same, when it prints as nothing, or
+    /// when the text reads like another's quoted one.
     std::string agentText(const AgentIdentity& agent) const;
     /// The raw id as the full text shows it (printed): quoted when shared.
     std::string rawShown(const Agent& agent) const;
