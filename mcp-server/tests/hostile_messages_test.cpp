@@ -509,3 +509,26 @@ TEST(HostileNames, AgentsWhoseRawIdsReadAlikePrintApartAndAreEachReached) {
     EXPECT_EQ(candidatesIn(server->callTool("vant_agent", q).text),
               (std::set<std::string>{heads.at(1), heads.at(3)}));
 }
+
+// Labels that pass the list column and differ only after the cut print whole; a cut label
+// that reads like no other row's stays cut.
+TEST(HostileNames, LabelsThatTheCutWouldPrintAlikePrintWhole) {
+    const std::string deep = "/w/" + std::string(40, 'x'),
+                      alone = "/w/alone-" + std::string(30, 'y'),
+                      session = "session-with-a-head-past-the-column-";
+    ServerFixture f;
+    auto server = serverOver(f, {{deep + "/one", session + "1", "", 1'000'000},
+                                 {deep + "/two", session + "2", "", 2'000'000},
+                                 {alone, "s", "", 3'000'000}});
+    Json q = Json::object();
+    q["period"] = "all";
+    q["by"] = "project";
+    const std::string projects = server->callTool("vant_cost", q).text;
+    for (const std::string& row : {"  " + deep + "/one  $1.00", "  " + deep + "/two  $2.00",
+                                   "  " + AnswerText::fit(alone, 34) + "  $3.00"})
+        EXPECT_TRUE(contains(projects, row)) << row << "\n" << projects;
+    q["by"] = "session";
+    const std::string sessions = server->callTool("vant_cost", q).text;
+    for (const std::string& row : {"  " + session + "1  $1.00", "  " + session + "2  $2.00"})
+        EXPECT_TRUE(contains(sessions, row)) << row << "\n" << sessions;
+}
