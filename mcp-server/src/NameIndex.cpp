@@ -107,6 +107,12 @@ const NameIndex::Labels& NameIndex::sessions() const {
 
 std::string NameIndex::projectQuery(std::string_view typed) const {
     std::string_view q = text::trimmed(typed);
+    // A label may end in "/" itself: one that reads as typed is meant before the label
+    // without it.
+    if (q.size() > 1 && q.back() == '/') {
+        std::string asTyped = folder_ ? folder_->tildify(q) : std::string(q);
+        if (projects().byPlainKey.count(key(asTyped))) return asTyped;
+    }
     while (q.size() > 1 && q.back() == '/')
         q.remove_suffix(1);
     return folder_ ? folder_->tildify(q) : std::string(q);
@@ -164,6 +170,8 @@ const std::unordered_set<AgentIdentity>& NameIndex::sharedAgents() const {
         for (std::size_t i = 0; i < byAgent.size(); ++i) {
             const AgentIdentity& a = byAgent.agent(i);
             if (!ascii(a.rawIdText()) || !ascii(a.name())) byText[alike(a)].push_back(a);
+            // A raw id that prints as nothing is quoted, as a label that does is.
+            if (!ascii(a.rawIdText()) && printed(a.rawIdText()).empty()) shared_.insert(a);
         }
         if (byText.empty()) return;
         for (std::size_t i = 0; i < byAgent.size(); ++i) {
@@ -173,6 +181,30 @@ const std::unordered_set<AgentIdentity>& NameIndex::sharedAgents() const {
         }
         for (const auto& [text, agents] : byText)
             if (agents.size() > 1) shared_.insert(agents.begin(), agents.end());
+        // A text that reads like another's with its raw id quoted is quoted too, and so on,
+        // as labels are: only a raw id that prints beginning with '"' can.
+        if (shared_.empty()) return;
+        auto quotedText = [](const AgentIdentity& a) {
+            return text::comparable(printed(AnswerText::agent(a, true)));
+        };
+        std::unordered_set<std::string> quoted;
+        for (const AgentIdentity& a : shared_)
+            quoted.insert(quotedText(a));
+        std::vector<AgentIdentity> opening;
+        for (std::size_t i = 0; i < byAgent.size(); ++i) {
+            const std::string_view raw = byAgent.agent(i).rawIdText();
+            if (ascii(raw) ? text::trimmed(raw).starts_with('"') : printed(raw).starts_with('"'))
+                opening.push_back(byAgent.agent(i));
+        }
+        for (bool more = !opening.empty(); more;) {
+            more = false;
+            for (const AgentIdentity& a : opening)
+                if (!shared_.count(a) && quoted.count(alike(a))) {
+                    shared_.insert(a);
+                    quoted.insert(quotedText(a));
+                    more = true;
+                }
+        }
     });
     return shared_;
 }

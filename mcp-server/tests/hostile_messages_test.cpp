@@ -400,3 +400,135 @@ TEST(HostileNames, NamesThatPrintAlikeAreListedAndEachReached) {
         EXPECT_TRUE(contains(server.callTool("vant_agent", agent).text, "Agent " + line));
     }
 }
+
+namespace {
+
+// One request of claude-haiku-4-5 per item: a million input tokens cost $1.00.
+struct NamedRequest {
+    std::string cwd, session, agent;
+    std::int64_t input = 1'000'000;
+};
+
+std::unique_ptr<MCPServer> serverOver(const ServerFixture& f,
+                                      const std::vector<NamedRequest>& requests) {
+    int n = 0;
+    for (const NamedRequest& r : requests) {
+        Line l;
+        l.timestamp = "2025-03-12T11:00:00Z";
+        l.messageId = l.requestId = "m" + std::to_string(++n);
+        l.model = "claude-haiku-4-5";
+        l.cwd = r.cwd.empty() ? "/w" : r.cwd;
+        l.sessionId = r.session.empty() ? "s" : r.session;
+        l.agentId = r.agent;
+        l.input = r.input;
+        l.output = 0;
+        f.transcript("p/s.jsonl", usageLine(l));
+    }
+    return std::make_unique<MCPServer>(f.make());
+}
+
+std::string totalFor(MCPServer& server, const char* key, const std::string& typed) {
+    Json q = Json::object();
+    q["period"] = "all";
+    q[key] = typed;
+    const auto answer = server.callTool("vant_cost", q);
+    if (answer.isError) return answer.text;
+    const std::size_t at = answer.text.find("  TOTAL  ");
+    if (at == std::string::npos) return answer.text;
+    return answer.text.substr(at + 9, answer.text.find_first_of(" \n", at + 9) - at - 9);
+}
+
+} // namespace
+
+// A label that ends in "/" is its own project; the "/" is dropped only for a label
+// typed with one that no project has.
+TEST(HostileNames, ALabelEndingInASlashReachesItsOwnProject) {
+    ServerFixture f;
+    const std::string home = f.home.path();
+    auto server = serverOver(f, {{home + "/proj", "", "", 500'000},
+                                 {home + "/proj/", "", "", 1'000'000},
+                                 {"/srv/app", "", "", 1'500'000},
+                                 {"/srv/app/", "", "", 2'000'000},
+                                 {"/srv/web", "", "", 3'000'000}});
+    const std::pair<std::string, std::string> expected[] = {
+        {"~/proj/", "$1.00"},   {"~/proj", "$0.50"},    {home + "/proj/", "$1.00"},
+        {"/srv/app/", "$2.00"}, {"/srv/app", "$1.50"},  {"/SRV/APP/", "$2.00"},
+        {"/srv/web/", "$3.00"}, {"/srv/web//", "$3.00"}};
+    for (const auto& [typed, dollars] : expected)
+        EXPECT_EQ(totalFor(*server, "project", typed), dollars) << typed;
+}
+
+// Emoji joined with U+200D, stored with U+FE0F or without, are found typed either way.
+TEST(HostileNames, JoinedEmojiAreFoundTypedWithOrWithoutTheirVariationSelectors) {
+    const std::string pride = "\U0001F3F3\u200D\U0001F308",    // no U+FE0F
+        fire = "\u2764\uFE0F\u200D\U0001F525",                 // U+FE0F
+        trans = "\U0001F3F3\uFE0F\u200D\u26A7\uFE0F",          // two
+        family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // emoji by default
+    ServerFixture f;
+    auto server = serverOver(f, {{"/srv/pride" + pride, "pride" + pride, "", 1'000'000},
+                                 {"/srv/fire" + fire, "fire" + fire, "", 2'000'000},
+                                 {"/srv/trans" + trans, "trans" + trans, "", 3'000'000},
+                                 {"/srv/family" + family, "family" + family, "", 4'000'000}});
+    const std::pair<std::string, std::string> typed[] = {
+        {"pride\U0001F3F3\uFE0F\u200D\U0001F308", "$1.00"},
+        {"pride" + pride, "$1.00"},
+        {"fire\u2764\u200D\U0001F525", "$2.00"},
+        {"fire" + fire, "$2.00"},
+        {"trans\U0001F3F3\u200D\u26A7", "$3.00"},
+        {"trans\U0001F3F3\uFE0F\u200D\u26A7", "$3.00"},
+        {"family\U0001F468\uFE0F\u200D\U0001F469\u200D\U0001F467", "$4.00"}};
+    for (const auto& [name, dollars] : typed) {
+        EXPECT_EQ(totalFor(*server, "project", "/srv/" + name), dollars) << name;
+        EXPECT_EQ(totalFor(*server, "session_id", name), dollars) << name;
+    }
+}
+
+// Raw ids that read alike, or like another's quoted raw id, or as nothing: each agent's
+// full text is its own, and sent back it reaches that agent.
+TEST(HostileNames, AgentsWhoseRawIdsReadAlikePrintApartAndAreEachReached) {
+    ServerFixture f;
+    auto server = serverOver(f, {{"", "", "xapp", 1'000'000},
+                                 {"", "", "xapp\u200B", 2'000'000},
+                                 {"", "", "\\\"xapp\\\"", 3'000'000}, // as JSON writes it
+                                 {"", "", "\u200B", 4'000'000}});
+    Json q = Json::object();
+    q["period"] = "all";
+    std::vector<std::string> heads;
+    for (const std::string& line : linesOf(server->callTool("vant_top_agents", q).text))
+        if (line.size() > 4 && line[2] == '.' && line[3] == ' ') heads.push_back(line.substr(4));
+    EXPECT_EQ(heads, (std::vector<std::string>{
+                         "anonymous agent  [\"\\u200B\"]", "anonymous agent  [\"\\\"xapp\\\"\"]",
+                         "anonymous agent  [\"xapp\\u200B\"]", "anonymous agent  [\"xapp\"]"}));
+    for (const std::string& head : heads) {
+        q["agent"] = head;
+        EXPECT_EQ(linesOf(server->callTool("vant_agent", q).text)[0],
+                  "Agent " + head + " \u2014 all history");
+    }
+    // The quoted raw id of one and the raw id of the other: both listed, apart.
+    q["agent"] = "\"xapp\"";
+    EXPECT_EQ(candidatesIn(server->callTool("vant_agent", q).text),
+              (std::set<std::string>{heads.at(1), heads.at(3)}));
+}
+
+// Labels that pass the list column and differ only after the cut print whole; a cut label
+// that reads like no other row's stays cut.
+TEST(HostileNames, LabelsThatTheCutWouldPrintAlikePrintWhole) {
+    const std::string deep = "/w/" + std::string(40, 'x'),
+                      alone = "/w/alone-" + std::string(30, 'y'),
+                      session = "session-with-a-head-past-the-column-";
+    ServerFixture f;
+    auto server = serverOver(f, {{deep + "/one", session + "1", "", 1'000'000},
+                                 {deep + "/two", session + "2", "", 2'000'000},
+                                 {alone, "s", "", 3'000'000}});
+    Json q = Json::object();
+    q["period"] = "all";
+    q["by"] = "project";
+    const std::string projects = server->callTool("vant_cost", q).text;
+    for (const std::string& row : {"  " + deep + "/one  $1.00", "  " + deep + "/two  $2.00",
+                                   "  " + AnswerText::fit(alone, 34) + "  $3.00"})
+        EXPECT_TRUE(contains(projects, row)) << row << "\n" << projects;
+    q["by"] = "session";
+    const std::string sessions = server->callTool("vant_cost", q).text;
+    for (const std::string& row : {"  " + session + "1  $1.00", "  " + session + "2  $2.00"})
+        EXPECT_TRUE(contains(sessions, row)) << row << "\n" << sessions;
+}

@@ -128,22 +128,6 @@ std::string composed(std::string_view s) {
     return result;
 }
 
-std::string comparable(std::string_view s) {
-    if (isPrintableAscii(s)) return std::string(s);
-    std::string out;
-    out.reserve(s.size());
-    // U+FE0E and U+FE0F are EF B8 8E and EF B8 8F in UTF-8.
-    for (std::size_t pos = 0; pos < s.size();) {
-        if (s.substr(pos, 2) == "\xEF\xB8" && pos + 2 < s.size() &&
-            (s[pos + 2] == '\x8E' || s[pos + 2] == '\x8F')) {
-            pos += 3;
-            continue;
-        }
-        out += s[pos++];
-    }
-    return composed(out);
-}
-
 std::string formatted(const char* format, double value) {
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, format, value);
@@ -387,6 +371,35 @@ std::string isolatedName(std::string_view name) {
     bool rightToLeft = false;
     std::string out = cleaned(name, rightToLeft);
     return rightToLeft ? "\u2068" + out + "\u2069" : out;
+}
+
+std::string comparable(std::string_view s) {
+    if (isPrintableAscii(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    // U+FE0E and U+FE0F are EF B8 8E and EF B8 8F in UTF-8.
+    for (std::size_t pos = 0; pos < s.size();) {
+        if (s.substr(pos, 2) == "\xEF\xB8" && pos + 2 < s.size() &&
+            (s[pos + 2] == '\x8E' || s[pos + 2] == '\x8F')) {
+            pos += 3;
+            continue;
+        }
+        out += s[pos++];
+    }
+    // Whether U+FE0F made a pictograph an emoji decided whether its joiner was kept: the
+    // joiners are decided again without it, so that a sequence typed with or without
+    // U+FE0F compares alike. U+200D is E2 80 8D in UTF-8.
+    if (out.find("\xE2\x80\x8D") != std::string::npos) {
+        std::string joined;
+        joined.reserve(out.size());
+        walk(
+            out, [&](utf8proc_int32_t, std::string_view bytes) { joined += bytes; },
+            [&](utf8proc_int32_t cp, std::string_view bytes) {
+                if (cp != joiner) joined += bytes;
+            });
+        out = std::move(joined);
+    }
+    return composed(out);
 }
 
 } // namespace vantery::text

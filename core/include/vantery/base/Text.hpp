@@ -34,9 +34,10 @@ bool isValidUtf8(std::string_view s);
 std::string composed(std::string_view s);
 
 /// s as two texts that read alike are compared: in canonical composition (NFC), without
-/// the variation selectors U+FE0E and U+FE0F. A heart typed with U+FE0F, as keyboards
-/// give it, compares equal to one stored without; a name stored decomposed, as macOS
-/// file systems give names, to the same name typed composed.
+/// the variation selectors U+FE0E and U+FE0F, and without a U+200D that cleanedName would
+/// drop from the text without them. A heart typed with U+FE0F, as keyboards give it,
+/// compares equal to one stored without, and so does a sequence joined to it; a name
+/// stored decomposed, as macOS file systems give names, to the same name typed composed.
 std::string comparable(std::string_view s);
 
 /// Whether every byte of s is printable ASCII (space to tilde): such a text prints as it

@@ -56,7 +56,8 @@ class MCPServer {
 
     /// Title line, and the filters line when filters are set.
     std::string header(std::string_view title, const Period& period, const Filters& filters) const;
-    /// One bucketLine (label width 34) per item, or "  unknown — <empty>".
+    /// One bucketLine (label width 34, or the whole label where a cut one would read like
+    /// another row's) per item, or "  unknown — <empty>".
     static std::string list(const std::vector<std::pair<std::string, Bucket>>& items,
                             std::string_view empty);
     /// The closing block: the period note, the unpriced and assumed notes, the disclaimer.

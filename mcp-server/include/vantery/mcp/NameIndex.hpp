@@ -91,7 +91,7 @@ class NameIndex {
     const std::vector<Agent>& agents() const;
 
     /// A project as typed, in the form of the labels: a path under the home written with
-    /// "~" as the labels write it, without a trailing "/".
+    /// "~" as the labels write it, without a trailing "/" unless a label reads as typed.
     std::string projectQuery(std::string_view typed) const;
 
     /// The short label of a session in lists: its first 12 characters as printed, or
@@ -100,7 +100,8 @@ class NameIndex {
     std::string sessionLabel(const std::string& id) const;
 
     /// The full text answers print for an agent: AnswerText::agent, with the raw id quoted
-    /// when another agent of the report prints the same.
+    /// when another agent of the report prints the same, when it prints as nothing, or
+    /// when the text reads like another's quoted one.
     std::string agentText(const AgentIdentity& agent) const;
     /// The raw id as the full text shows it (printed): quoted when shared.
     std::string rawShown(const Agent& agent) const;
