@@ -152,10 +152,12 @@ resolveLabel(const Query& q, const NameIndex::Labels& labels,
                              });
 }
 
-// The tiers of an agent lookup, closest first: as printed with its case, the raw id in
-// brackets with its case, in any case; then the heads of cut labels and the looser fits.
+// The tiers of an agent lookup, closest first: a quoted raw id as printed (as a quoted
+// label is, before a raw id typed as stored that reads the same), as printed with its
+// case, the raw id in brackets with its case, in any case; then the heads of cut labels
+// and the looser fits.
 struct AgentTiers {
-    std::vector<AgentIdentity> sameCase, inBrackets, anyCase, found;
+    std::vector<AgentIdentity> quoted, sameCase, inBrackets, anyCase, found;
 
     // Sorts a form that equals the query in any case into its tier.
     void exact(const Query& q, const AgentIdentity& id, std::string_view form) {
@@ -203,7 +205,7 @@ void sortMainSession(const Query& q, const AgentIdentity& main, AgentTiers& tier
         }
     }
     if (q.quoted && a.shared && q.sameCase(names.rawShown(a))) {
-        tiers.sameCase.push_back(a.id);
+        tiers.quoted.push_back(a.id);
         return true;
     }
     const bool labelFits =
@@ -405,18 +407,17 @@ DataSource::Resolution<AgentIdentity> DataSource::resolveAgent(std::string_view 
             tiers.found.push_back(a.id);
     }
     auto text = [&](const AgentIdentity& a) { return names.agentText(a); };
-    return pick<AgentIdentity>(q,
-                               {&tiers.sameCase, &tiers.inBrackets, &tiers.anyCase, &tiers.found},
-                               [&](const std::vector<AgentIdentity>& agents, std::size_t place) {
-                                   if (place == 3)
-                                       return rank(agents, names.report().byAgent, text);
-                                   // Exact fits are told apart by their full texts alone.
-                                   std::vector<std::string> lines;
-                                   for (const auto& a : agents)
-                                       lines.push_back(text(a));
-                                   std::sort(lines.begin(), lines.end());
-                                   return lines;
-                               });
+    return pick<AgentIdentity>(
+        q, {&tiers.quoted, &tiers.sameCase, &tiers.inBrackets, &tiers.anyCase, &tiers.found},
+        [&](const std::vector<AgentIdentity>& agents, std::size_t place) {
+            if (place == 4) return rank(agents, names.report().byAgent, text);
+            // Exact fits are told apart by their full texts alone.
+            std::vector<std::string> lines;
+            for (const auto& a : agents)
+                lines.push_back(text(a));
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        });
 }
 
 DataSource::Resolution<std::string> DataSource::resolveProject(std::string_view query,

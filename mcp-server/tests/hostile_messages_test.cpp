@@ -504,10 +504,12 @@ TEST(HostileNames, AgentsWhoseRawIdsReadAlikePrintApartAndAreEachReached) {
         EXPECT_EQ(linesOf(server->callTool("vant_agent", q).text)[0],
                   "Agent " + head + " \u2014 all history");
     }
-    // The quoted raw id of one and the raw id of the other: both listed, apart.
-    q["agent"] = "\"xapp\"";
-    EXPECT_EQ(candidatesIn(server->callTool("vant_agent", q).text),
-              (std::set<std::string>{heads.at(1), heads.at(3)}));
+    // Each quoted raw id as printed, as a quoted label is, before the raw id typed as stored.
+    for (const std::string& head : heads) {
+        q["agent"] = head.substr(head.find('[') + 1, head.size() - head.find('[') - 2);
+        EXPECT_EQ(linesOf(server->callTool("vant_agent", q).text)[0],
+                  "Agent " + head + " \u2014 all history");
+    }
 }
 
 // Labels that pass the list column and differ only after the cut print whole; a cut label
