@@ -3,7 +3,6 @@
 // no display.
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -147,22 +146,13 @@ int main(int argc, char** argv) {
     // While a quit waits for an export, a start is told so and waits for this process to
     // end, then runs: shown this window instead, the user would be left with no app once
     // the export is written. (Asking this process to stay instead would undo a quit.)
-    // Marked at once; unmarked only after the events queued meanwhile, when no quit
-    // followed the end of the waiting (neither its release nor a second quit).
+    // Unmarked only when the quit is called off.
     auto& quitGate = vantery::app::QuitGate::of(app.store());
-    bool quitFollows = false;
     QObject::connect(&quitGate, &vantery::app::QuitGate::holdingChanged, &instance, [&] {
-        if (quitGate.isHolding()) {
-            instance.setQuitting(true);
-            return;
-        }
-        QTimer::singleShot(0, &instance, [&] {
-            if (!quitFollows && !quitGate.abandonedExport() && !quitGate.isHolding())
-                instance.setQuitting(false);
-        });
+        if (quitGate.isHolding()) instance.setQuitting(true);
     });
-    QObject::connect(&quitGate, &vantery::app::QuitGate::released, &instance,
-                     [&] { quitFollows = true; });
+    QObject::connect(&quitGate, &vantery::app::QuitGate::calledOff, &instance,
+                     [&] { instance.setQuitting(false); });
     app.start();
     // A quit during an export returns from here only once the export has ended, or when a
     // second quit gave it up (QuitGate).

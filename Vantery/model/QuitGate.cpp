@@ -49,8 +49,10 @@ void QuitGate::exportsChanged() {
     emit holdingChanged();
     // A failed export is shown as it is without a quit (its outcome went out just before),
     // and the quit is called off: the user quits again once they have read it.
-    if (exports_.lastOutcome().kind == ExportController::Outcome::Kind::failed) return;
-    emit released();
+    if (exports_.lastOutcome().kind == ExportController::Outcome::Kind::failed)
+        emit calledOff();
+    else
+        emit released();
 }
 
 } // namespace vantery::app

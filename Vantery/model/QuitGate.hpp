@@ -1,6 +1,7 @@
 #pragma once
 // What a quit does while an export writes the files the user asked for: the first quit
-// lets the export finish and then quits; another quit quits at once and gives it up.
+// lets the export finish and then quits (or, when it fails, is called off so that the
+// failure is seen); another quit, made once the waiting is shown, gives the export up.
 // Scans and verifications are not waited for: the cache is only ever replaced whole.
 #include <QObject>
 
@@ -50,6 +51,8 @@ class QuitGate : public QObject {
     void holdingChanged();
     /// The export a quit was held for has been written: quit now.
     void released();
+    /// The export a quit was held for failed: the quit is called off, its failure shown.
+    void calledOff();
 
   private:
     explicit QuitGate(ExportRunner& exports);

@@ -254,7 +254,7 @@ TEST_F(ExportRunnerTest, AnExportFailingWhileAQuitWaitsCallsTheQuitOff) {
                    [this](const Outcome& o) { outcome = o; });
     held->reached.acquire();
     QuitGate& gate = QuitGate::of(*store);
-    QSignalSpy released(&gate, &QuitGate::released);
+    QSignalSpy released(&gate, &QuitGate::released), calledOff(&gate, &QuitGate::calledOff);
     EXPECT_FALSE(gate.admit());
     held->go.release();
     ASSERT_TRUE(waitForOutcome());
@@ -262,6 +262,7 @@ TEST_F(ExportRunnerTest, AnExportFailingWhileAQuitWaitsCallsTheQuitOff) {
     EXPECT_FALSE(gate.isHolding());
     QCoreApplication::processEvents();
     EXPECT_EQ(released.count(), 0);
+    EXPECT_EQ(calledOff.count(), 1);
     EXPECT_TRUE(gate.admit()); // the next quit, once the failure has been read, goes ahead
     EXPECT_FALSE(gate.abandonedExport());
 }

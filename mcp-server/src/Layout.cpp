@@ -1,6 +1,4 @@
 // The shared pieces every tool answer is assembled from.
-#include <algorithm>
-
 #include "vantery/base/Text.hpp"
 #include "vantery/mcp/AnswerText.hpp"
 #include "vantery/mcp/MCPServer.hpp"
